@@ -820,6 +820,88 @@ NoteText withListMarkers(const NoteText &text, bool markFirst)
 
 namespace {
 
+// The list of a paragraph's text (from its start), if it is in one.
+const NoteTextList *listOfParagraph(const NoteText &paragraph)
+{
+    if (paragraph.isEmpty()) return nullptr;
+    const QList<NoteTextList> &lists = paragraph.runs().first().attributes.paragraph.lists;
+    return lists.isEmpty() ? nullptr : &lists.back();
+}
+
+// The characters of the marker a list paragraph's text (from its start) opens with; 0 outside lists.
+qsizetype markerLength(const NoteText &paragraph)
+{
+    if (!listOfParagraph(paragraph)) return 0;
+    return NoteRtf::markerPrefixLength(paragraph.mid(0, openingLength).string());
+}
+
+// The number a marker says ("12.\t": 12), if it says one.
+std::optional<qint64> markerNumber(QStringView marker)
+{
+    if (marker.startsWith(QLatin1Char('\t'))) marker = marker.mid(1);
+    qsizetype digits = 0;
+    while (digits < marker.size() && marker[digits] >= QLatin1Char('0') && marker[digits] <= QLatin1Char('9')) ++digits;
+    bool fits = false;
+    const qint64 number = marker.left(digits).toLongLong(&fits);
+    return digits > 0 && fits ? std::optional(number) : std::nullopt;
+}
+
+} // namespace
+
+Landing landing(const NoteText &pasted, qsizetype start, qsizetype end, const NoteText &head, qsizetype headStart, const NoteText &tail,
+                qsizetype tailStart)
+{
+    Landing result{start, std::max(start, end), pasted};
+    const qsizetype headMarker = markerLength(head);
+    const qsizetype tailMarker = markerLength(tail);
+    bool paragraphs = false;
+    for (const NoteRun &run : pasted.runs()) paragraphs = paragraphs || run.text.contains(QLatin1Char('\n'));
+    const bool endsParagraph = !pasted.isEmpty() && pasted.runs().back().text.endsWith(QLatin1Char('\n'));
+    if ((start > headStart && start < headStart + headMarker) || (start == headStart && headMarker > 0 && !paragraphs)) {
+        result.start = headStart + headMarker;
+        result.end = std::max(result.end, result.start);
+    }
+    if (result.start > headStart) {
+        if (const qsizetype own = markerLength(pasted)) result.text = pasted.mid(own, pasted.length() - own);
+    }
+    if (tailMarker == 0) return result;
+    const qsizetype tailMarkerEnd = tailStart + tailMarker;
+    if (!endsParagraph) {
+        result.end = std::max(result.end, tailMarkerEnd);
+        return result;
+    }
+    if (result.end <= tailStart) return result;
+    result.end = std::max(result.end, tailMarkerEnd);
+    // The rest of the item, a paragraph of its own: numbered after the items of its list before it.
+    const NoteTextList list = *listOfParagraph(tail);
+    const QString tailString = tail.string();
+    qint64 number = markerNumber(QStringView(tailString).left(tailMarker)).value_or(list.start);
+    if (list.ordered()) {
+        std::optional<qint64> last;
+        const auto counted = [&](const NoteText &paragraph) {
+            const NoteTextList *of = listOfParagraph(paragraph);
+            if (!of || of->identity != list.identity) return;
+            const QString opening = paragraph.mid(0, openingLength).string();
+            const std::optional<qint64> said = markerNumber(QStringView(opening).left(markerLength(paragraph)));
+            last = said ? *said : last ? *last + 1 : list.start;
+        };
+        if (result.start > headStart) counted(head);
+        const QString text = result.text.string();
+        for (const NoteParagraphRange &range : noteParagraphs(text)) {
+            if (range.start == 0 && result.start > headStart) continue;
+            if (range.start >= text.size()) break;
+            counted(result.text.mid(range.start, std::min(range.length, openingLength)));
+        }
+        if (last) number = *last == std::numeric_limits<qint64>::max() ? *last : *last + 1;
+    }
+    NoteAttributes attributes = tail.runs().first().attributes;
+    attributes.link.clear();
+    result.text.append(list.marker(number) + QLatin1Char('\t'), attributes);
+    return result;
+}
+
+namespace {
+
 // Qt's tab stops where a paragraph sets none.
 constexpr double defaultTabDistance = 80;
 

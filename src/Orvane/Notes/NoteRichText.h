@@ -144,18 +144,21 @@ std::optional<NoteText> read(const PastePayload &payload, bool plain, bool start
 // What a paste of the payload inserts: `read`, then the room for list markers.
 std::optional<NoteText> attributedString(const PastePayload &payload, bool plain, bool startsParagraph);
 
-// The most one paste may insert, in UTF-8 bytes: a paste of more is refused whole with this sentence,
-// the terminal's own.
+// The most one paste or drop may insert, in UTF-8 bytes: more is refused whole with the sentence of
+// what brought it (the paste's is the terminal's own).
 inline constexpr qsizetype pasteLimit = 1024 * 1024;
 inline constexpr auto pasteTooLargeText = "The paste is too large. Paste at most 1 MiB at a time.";
+inline constexpr auto dropTooLargeText = "This drop is too large. Drop at most 1 MiB at a time.";
 bool exceedsPasteLimit(const NoteText &text);
 // The most text one note may hold, in characters (the note's own, not the document's): typing, a paste or
-// a drop that would take it past this is refused whole with this paste notice, an import with the import's
+// a drop that would take it past this is refused whole with its own notice, an import with the import's
 // own notice ending in noteLimitText. Showing, undoing and redoing a note stay within a fraction of a
 // second up to here.
 inline constexpr qsizetype noteLimit = 2 * 1024 * 1024;
 inline constexpr auto noteLimitText = "A note holds at most 2 MiB of text.";
 inline constexpr auto noteTooLargeText = "The paste is too large for this note. A note holds at most 2 MiB of text.";
+inline constexpr auto noteDropTooLargeText = "This drop is too large for this note. A note holds at most 2 MiB of text.";
+inline constexpr auto noteFullText = "This note is full. A note holds at most 2 MiB of text.";
 // Whether the clipboard holds a flavour a paste would read that is past its reader's bounds (RTF and
 // HTML are then not read at all, and plain text over the limit counts too).
 bool pasteOverReaderBounds(const PastePayload &payload, bool plain);
@@ -164,6 +167,22 @@ void copy(const ProjectNote &note, QMimeData &mime);
 // List paragraphs without a visible marker get their list's marker and a tab; the first one only when
 // `markFirst` (a piece from inside a paragraph, pasted into another, is no item of its own).
 NoteText withListMarkers(const NoteText &text, bool markFirst = true);
+// Where a pasted text goes into a note and what goes in, so that every list paragraph it touches has
+// exactly one marker at its start (the markers are the items' own text, and a reader may have written
+// one before every item it read). `start` and `end` are the note positions it replaces; `head` is the
+// opening of the note's paragraph holding `start`, from `headStart`, `tail` that of the paragraph holding
+// `end`, from `tailStart` (openingLength characters are enough). No text goes inside a marker; a piece
+// of one paragraph pasted at an item's start goes in after its marker, as the item's text; a first pasted
+// paragraph that goes on with the paragraph before it, and the rest of a paragraph that goes on with the
+// last pasted one, lose their markers; the rest of an item that becomes a paragraph of its own gets one.
+struct Landing {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    NoteText text;
+};
+inline constexpr qsizetype openingLength = 64;
+Landing landing(const NoteText &pasted, qsizetype start, qsizetype end, const NoteText &head, qsizetype headStart, const NoteText &tail,
+                qsizetype tailStart);
 // Lists whose widest marker leaves no room before their items' text (numbers from 10, or from 98, in a
 // tab stop made for one digit): every item of such a list has its head indent and the tab stop there
 // moved right as far as the widest marker needs, so all its texts line up. A hanging item with no tab

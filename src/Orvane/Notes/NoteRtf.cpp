@@ -54,9 +54,9 @@ struct WrittenList {
     QList<NoteTextList> levels;
 };
 
-// Characters that the list's marker occupies at the start of an item: an optional tab, a marker (a
-// bullet or dash; digits, a letter or a roman number before "." or ")"), a tab. Looked at without a
-// pattern: a note may have tens of thousands of items.
+} // namespace
+
+// Looked at without a pattern: a note may have tens of thousands of items.
 qsizetype markerPrefixLength(QStringView paragraph)
 {
     const qsizetype n = paragraph.size();
@@ -78,8 +78,6 @@ qsizetype markerPrefixLength(QStringView paragraph)
         if (const qsizetype letter = endsAt(at + 1, true)) return letter;
     return run(u"ivxlcdmIVXLCDM");
 }
-
-} // namespace
 
 bool acceptedLink(const QString &target)
 {

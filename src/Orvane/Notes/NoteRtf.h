@@ -22,6 +22,10 @@ std::optional<QByteArray> write(const NoteText &text);
 // Families `installed` says no to read as the system font, traits kept; their runs then merge.
 std::optional<NoteText> read(const QByteArray &data, const std::function<bool(const QString &family)> &installed = {});
 
+// Characters that the list's marker occupies at the start of an item: an optional tab, a marker (a
+// bullet or dash; digits, a letter or a roman number before "." or ")"), a tab; 0 when it has none.
+qsizetype markerPrefixLength(QStringView paragraph);
+
 // Whether a link target may stay a link in a note (http, https or mailto).
 bool acceptedLink(const QString &target);
 

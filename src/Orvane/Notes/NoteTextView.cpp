@@ -8,6 +8,8 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QDrag>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -103,13 +105,14 @@ NoteAttributes withoutLink(NoteAttributes attributes)
 
 // What the view offers a drag or Copy: the view it was made by and the note's range it holds, so that a
 // drop of it back into the view is known as a move within the note, whatever the platform says of its
-// source.
+// source; and whether the view's own drag carries it (one that offers Copy alone).
 class SelectionMimeData : public QMimeData {
 public:
     SelectionMimeData(const NoteTextView *view, int start, int end) : view(view), start(start), end(end) {}
     const QPointer<const NoteTextView> view;
     const int start;
     const int end;
+    bool dragged = false;
 };
 
 } // namespace
@@ -600,18 +603,33 @@ void NoteTextView::adjustPromptIndent(int blockStart, int blockEnd, int directio
             direction > 0 ? QStringLiteral("Increase Indent") : QStringLiteral("Decrease Indent"));
 }
 
-bool NoteTextView::admits(qsizetype added)
+bool NoteTextView::admits(qsizetype added, Entry entry)
+{
+    const QTextCursor cursor = textCursor();
+    if (fits(added, cursor.selectionStart(), cursor.selectionEnd())) return true;
+    Q_EMIT pasteRefused(noteBoundNotice(entry));
+    return false;
+}
+
+bool NoteTextView::fits(qsizetype added, int start, int end) const
 {
     if (added <= 0) return true;
-    const QTextCursor cursor = textCursor();
     // The document counts a character more than the note, and one per piece of a long line: only near
     // the bound are the pieces counted.
-    const qsizetype upper = qsizetype(document()->characterCount() - 1) - (cursor.selectionEnd() - cursor.selectionStart());
+    const qsizetype upper = qsizetype(document()->characterCount() - 1) - (end - start);
     if (upper + added <= NoteRichText::noteLimit) return true;
-    const qsizetype kept = notePosition(document()->characterCount() - 1) - (notePosition(cursor.selectionEnd()) - notePosition(cursor.selectionStart()));
-    if (kept + added <= NoteRichText::noteLimit) return true;
-    Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::noteTooLargeText));
-    return false;
+    const qsizetype kept = notePosition(document()->characterCount() - 1) - (notePosition(end) - notePosition(start));
+    return kept + added <= NoteRichText::noteLimit;
+}
+
+QString NoteTextView::noteBoundNotice(Entry entry)
+{
+    switch (entry) {
+    case Entry::typing: return QString::fromUtf8(NoteRichText::noteFullText);
+    case Entry::paste: return QString::fromUtf8(NoteRichText::noteTooLargeText);
+    case Entry::drop: return QString::fromUtf8(NoteRichText::noteDropTooLargeText);
+    }
+    return {};
 }
 
 void NoteTextView::insertPlainNewline()
@@ -695,10 +713,8 @@ bool NoteTextView::paste(const QMimeData &mime, bool plainOnly, bool readLater)
 {
     if (isReadOnly()) return false;
     const bool plain = plainOnly || m_prompt;
-    // Only a paragraph the paste starts can be a list item of its own.
-    QTextCursor start(document());
-    start.setPosition(textCursor().selectionStart());
-    const bool startsParagraph = start.atBlockStart() && !NoteRichText::continuesLine(start.block());
+    // Every list paragraph read gets its marker; where the paste lands decides which stay.
+    constexpr bool startsParagraph = true;
     // The clipboard's flavours are fetched once, whichever way they are read.
     const NoteRichText::PastePayload payload = NoteRichText::pastePayload(mime, plain);
     const bool overReaderBounds = NoteRichText::pasteOverReaderBounds(payload, plain);
@@ -740,30 +756,37 @@ void NoteTextView::dropReading()
     m_reading.reset();
 }
 
-bool NoteTextView::insertPasted(std::optional<NoteText> content, bool overReaderBounds, bool plain)
+bool NoteTextView::insertPasted(std::optional<NoteText> content, bool overReaderBounds, bool plain, Entry entry)
 {
     // More than a note should take in one step is refused whole, with a word why, as the terminal does.
     if (overReaderBounds || (content && NoteRichText::exceedsPasteLimit(*content))) {
-        Q_EMIT pasteRefused(QString::fromUtf8(NoteRichText::pasteTooLargeText));
+        Q_EMIT pasteRefused(QString::fromUtf8(entry == Entry::drop ? NoteRichText::dropTooLargeText : NoteRichText::pasteTooLargeText));
         return false;
     }
     if (!content) return false;
     if (plain) content = NoteText(content->string());
     const QTextCursor cursor = textCursor();
-    if (!admits(content->length())) return false;
-    if (paragraphCount(*content) > editInParts || removesMuch(cursor.selectionStart(), cursor.selectionEnd())) {
+    const NoteRichText::Landing landed = landing(*content, cursor.selectionStart(), cursor.selectionEnd());
+    const int start = documentPosition(landed.start), end = documentPosition(landed.end);
+    if (!fits(landed.text.length(), start, end)) {
+        Q_EMIT pasteRefused(noteBoundNotice(entry));
+        return false;
+    }
+    // Nothing left to go in (a lone marker pasted into an item's text) and nothing to replace.
+    if (landed.text.isEmpty() && start == end) return false;
+    if (paragraphCount(landed.text) > editInParts || removesMuch(start, end)) {
         // Many paragraphs go in (or out) a part per turn, from the next on: this one read them.
         Parts parts;
-        parts.removeStart = cursor.selectionStart();
-        parts.removeEnd = cursor.selectionEnd();
-        parts.texts = inParts(*content, editPartParagraphs);
+        parts.removeStart = start;
+        parts.removeEnd = end;
+        parts.texts = inParts(landed.text, editPartParagraphs);
         parts.at = parts.removeStart;
         parts.name = tr("Paste");
         startParts(std::move(parts), false);
         return true;
     }
-    if (!isLong(*content)) {
-        replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
+    if (!isLong(landed.text)) {
+        replace(start, end, landed.text, std::nullopt, tr("Paste"));
         ensureCursorVisible();
         return true;
     }
@@ -771,9 +794,25 @@ bool NoteTextView::insertPasted(std::optional<NoteText> content, bool overReader
     // second) is left out of the edit and done in steps on later turns, the caret brought into view
     // after them.
     holdLayout();
-    replace(cursor.selectionStart(), cursor.selectionEnd(), *content, std::nullopt, tr("Paste"));
+    replace(start, end, landed.text, std::nullopt, tr("Paste"));
     layOutInSteps(0);
     return true;
+}
+
+std::pair<qsizetype, NoteText> NoteTextView::paragraphOpening(int position) const
+{
+    // The pieces of a long line are one paragraph of the note.
+    QTextBlock block = document()->findBlock(position);
+    while (NoteRichText::continuesLine(block)) block = block.previous();
+    const int end = std::min({block.position() + int(NoteRichText::openingLength), block.position() + block.length(), document()->characterCount() - 1});
+    return {notePosition(block.position()), NoteRichText::read(*document(), block.position(), end)};
+}
+
+NoteRichText::Landing NoteTextView::landing(const NoteText &pasted, int start, int end) const
+{
+    const auto [headStart, head] = paragraphOpening(start);
+    const auto [tailStart, tail] = paragraphOpening(end);
+    return NoteRichText::landing(pasted, notePosition(start), notePosition(end), head, headStart, tail, tailStart);
 }
 
 void NoteTextView::holdLayout()
@@ -1017,6 +1056,96 @@ QMimeData *NoteTextView::createMimeDataFromSelection() const
     return mime;
 }
 
+void NoteTextView::startDrag()
+{
+    auto *mime = static_cast<SelectionMimeData *>(createMimeDataFromSelection());
+    mime->dragged = true;
+    auto *drag = new QDrag(viewport());
+    drag->setMimeData(mime);
+    // Copy alone, whatever the target: Qt's own drag offers Move too and removes the selection when a
+    // target outside the view answers Move, though it may have kept part of it, or nothing. The view's
+    // drop moves the text within the view, as one undo step; nothing is done here once the drag ends.
+    const QPointer<NoteTextView> self(this);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (self) m_dragReading.reset();
+}
+
+void NoteTextView::mousePressEvent(QMouseEvent *event)
+{
+    m_dragFrom.reset();
+    m_dragged = false;
+    const QTextCursor before = textCursor();
+    QTextEdit::mousePressEvent(event);
+    // A press in the selection that leaves it as it is (Qt waits to see whether a drag follows) may start
+    // the view's own drag.
+    const QTextCursor after = textCursor();
+    if (event->button() != Qt::LeftButton || !before.hasSelection() || after.anchor() != before.anchor() || after.position() != before.position()) return;
+    const QPoint point = event->position().toPoint();
+    const int at = cursorForPosition(point).position();
+    const QPointF inDocument = point + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (at >= before.selectionStart() && at <= before.selectionEnd() && document()->documentLayout()->hitTest(inDocument, Qt::ExactHit) != -1)
+        m_dragFrom = point;
+}
+
+void NoteTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Qt's own drag never starts: moves with the button held after a press in the selection are the
+    // view's, until the button is released.
+    if ((m_dragFrom || m_dragged) && (event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        if (!m_dragFrom || (event->position().toPoint() - *m_dragFrom).manhattanLength() <= QApplication::startDragDistance()) return;
+        m_dragFrom.reset();
+        m_dragged = true;
+        startDrag();
+        return;
+    }
+    QTextEdit::mouseMoveEvent(event);
+}
+
+void NoteTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_dragReading.reset();
+    m_dragNoticed = false;
+    // Planned before Qt's own handling, which answers with the proposed action whatever the drag asks.
+    const DropPlan plan = planDrop(*event);
+    QTextEdit::dragEnterEvent(event);
+    answerDrag(event, plan, true);
+}
+
+void NoteTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const DropPlan plan = planDrop(*event);
+    QTextEdit::dragMoveEvent(event);
+    answerDrag(event, plan, false);
+}
+
+void NoteTextView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    m_dragReading.reset();
+    QTextEdit::dragLeaveEvent(event);
+}
+
+void NoteTextView::answerDrag(QDragMoveEvent *event, const DropPlan &plan, bool entering)
+{
+    if (plan.action != Qt::IgnoreAction) {
+        event->setDropAction(plan.action);
+        event->accept();
+        return;
+    }
+    // A refused drop never comes (its source is told it is refused): the notice says why while the drag
+    // is over the note, once.
+    if (!plan.refusal.isEmpty() && !std::exchange(m_dragNoticed, true)) Q_EMIT pasteRefused(plan.refusal);
+    // No caret where nothing would go in.
+    QDragLeaveEvent leave;
+    QTextEdit::dragLeaveEvent(&leave);
+    event->setDropAction(Qt::IgnoreAction);
+    // A move of the selection refused here (onto itself) may be taken elsewhere in the view, or with
+    // other keys held: only with its enter taken does the view hear of its moves. The move that
+    // follows every enter gives the answer.
+    if (entering && plan.positional) event->accept();
+    else event->ignore();
+}
+
 void NoteTextView::dropEvent(QDropEvent *event)
 {
     // Qt's own drop removes a moved selection before it inserts it again, and answers every drop as
@@ -1025,29 +1154,89 @@ void NoteTextView::dropEvent(QDropEvent *event)
     QDragLeaveEvent leave;
     QTextEdit::dragLeaveEvent(&leave);
     const Qt::DropAction action = drop(*event);
+    m_dragReading.reset();
+    m_dragNoticed = false;
     event->setDropAction(action);
     // A drop ignored reports no action, so no source deletes what it offered.
     event->setAccepted(action != Qt::IgnoreAction);
 }
 
-Qt::DropAction NoteTextView::drop(const QDropEvent &event)
+const NoteTextView::DragReading &NoteTextView::readDrag(const QMimeData &mime)
 {
+    const bool plain = m_prompt;
+    if (m_dragReading && m_dragReading->mime == &mime && m_dragReading->plain == plain) return *m_dragReading;
+    DragReading reading{&mime, plain};
+    const NoteRichText::PastePayload payload = NoteRichText::pastePayload(mime, plain);
+    reading.overBounds = NoteRichText::pasteOverReaderBounds(payload, plain);
+    if (!reading.overBounds) reading.content = NoteRichText::attributedString(payload, plain, true);
+    if (reading.content && NoteRichText::exceedsPasteLimit(*reading.content)) reading.overBounds = true;
+    if (reading.content && plain) reading.content = NoteText(reading.content->string());
+    m_dragReading = std::move(reading);
+    return *m_dragReading;
+}
+
+NoteTextView::DropPlan NoteTextView::planDrop(const QDropEvent &event)
+{
+    DropPlan plan;
     const QMimeData *mime = event.mimeData();
-    if (isReadOnly() || !mime || !canInsertFromMimeData(mime)) return Qt::IgnoreAction;
-    const int at = cursorForPosition(event.position().toPoint()).position();
+    if (isReadOnly() || !mime || !canInsertFromMimeData(mime)) return plan;
+    plan.at = cursorForPosition(event.position().toPoint()).position();
     const QTextCursor selection = textCursor();
     const auto *own = dynamic_cast<const SelectionMimeData *>(mime);
     const bool fromHere = event.source() == viewport() || event.source() == this || (own && own->view == this);
     const bool ofSelection = selection.hasSelection() && (!own || (own->start == notePosition(selection.selectionStart()) &&
                                                                      own->end == notePosition(selection.selectionEnd())));
-    // Moved here, it is answered as copied: the drag's source (this view) then removes nothing, whatever
-    // it takes the drop's target to be.
-    if (fromHere && ofSelection && event.dropAction() == Qt::MoveAction) return moveSelection(at) ? Qt::CopyAction : Qt::IgnoreAction;
-    // From elsewhere, or a copy: a paste at the drop's place.
+    // The view's own drag offers Copy alone: within the view it moves the selection, Ctrl copies it.
+    const bool moves = own && own->dragged ? !(event.modifiers() & Qt::ControlModifier) : event.dropAction() == Qt::MoveAction;
+    plan.positional = fromHere && ofSelection;
+    if (fromHere && ofSelection && moves) {
+        const int start = selection.selectionStart(), end = selection.selectionEnd();
+        // Onto itself: nothing moves.
+        if (plan.at >= start && plan.at <= end) return plan;
+        // The note keeps its length: the bound is checked before anything is removed, and the paste limit,
+        // for what comes in from elsewhere, does not apply.
+        if (!fits(notePosition(end) - notePosition(start), start, end)) {
+            plan.refusal = noteBoundNotice(Entry::drop);
+            return plan;
+        }
+        plan.move = true;
+        // Moved here, it is answered as copied: the drag's source (this view) then removes nothing,
+        // whatever it takes the drop's target to be.
+        plan.action = Qt::CopyAction;
+        return plan;
+    }
+    // From elsewhere, or a copy: a paste at the drop's place, of what the drag brings as a paste reads it.
+    const DragReading &reading = readDrag(*mime);
+    if (reading.overBounds) {
+        plan.refusal = QString::fromUtf8(NoteRichText::dropTooLargeText);
+        return plan;
+    }
+    if (!reading.content) return plan;
+    const NoteRichText::Landing landed = landing(*reading.content, plan.at, plan.at);
+    if (landed.text.isEmpty() || !fits(landed.text.length(), documentPosition(landed.start), documentPosition(landed.end))) {
+        if (!landed.text.isEmpty()) plan.refusal = noteBoundNotice(Entry::drop);
+        return plan;
+    }
+    const Qt::DropAction proposed = event.dropAction();
+    if (proposed == Qt::CopyAction || proposed == Qt::MoveAction) plan.action = proposed;
+    else if (event.possibleActions() & Qt::CopyAction) plan.action = Qt::CopyAction;
+    else if (event.possibleActions() & Qt::MoveAction) plan.action = Qt::MoveAction;
+    return plan;
+}
+
+Qt::DropAction NoteTextView::drop(const QDropEvent &event)
+{
+    const DropPlan plan = planDrop(event);
+    if (plan.action == Qt::IgnoreAction) {
+        if (!plan.refusal.isEmpty() && !m_dragNoticed) Q_EMIT pasteRefused(plan.refusal);
+        return Qt::IgnoreAction;
+    }
+    if (plan.move) return moveSelection(plan.at) ? plan.action : Qt::IgnoreAction;
+    const QTextCursor selection = textCursor();
     QTextCursor place(document());
-    place.setPosition(at);
+    place.setPosition(plan.at);
     setTextCursor(place);
-    if (paste(*mime, false)) return event.dropAction();
+    if (insertPasted(m_dragReading->content, false, false, Entry::drop)) return plan.action;
     setTextCursor(selection);
     return Qt::IgnoreAction;
 }
@@ -1062,7 +1251,7 @@ bool NoteTextView::moveSelection(int to)
     const int moved = noteEnd - noteStart;
     // The note keeps its length: the bound is checked before anything is removed, and the paste limit,
     // for what comes in from elsewhere, does not apply.
-    if (!admits(moved)) return false;
+    if (!admits(moved, Entry::drop)) return false;
     const NoteText text = NoteRichText::read(*document(), start, end);
     const int destination = target > noteEnd ? target - moved : target;
     const bool stepped = isLong(text);
@@ -1234,6 +1423,13 @@ void NoteTextView::inputMethodEvent(QInputMethodEvent *event)
 
 void NoteTextView::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_dragFrom.reset();
+    // The button of a drag the view made: Qt's text control, which never saw the drag start, would take
+    // it for a click in the selection and put the caret there.
+    if (std::exchange(m_dragged, false) && event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     QTextEdit::mouseReleaseEvent(event);
     // Links open only on Ctrl+click, and only those a note may keep.
     if (event->button() != Qt::LeftButton || !(event->modifiers() & Qt::ControlModifier)) return;

@@ -88,7 +88,7 @@ Q_SIGNALS:
     void textDidChange();
     // The undo and redo availability or names may have changed.
     void undoStateChanged();
-    // A paste was refused; the sentence says why.
+    // Text typed, pasted or dropped was refused; the sentence says what and why.
     void pasteRefused(const QString &notice);
     // The text of a long edit (a paste, a note shown, an Undo or Redo) is laid out whole and its caret in view.
     void laidOut();
@@ -99,16 +99,28 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // How text comes in, for the word a refusal says.
+    enum class Entry { typing, paste, drop };
     void toggleFontTrait(bool bold, const QString &actionName);
     // The second half of a paste: what was read goes in, or the paste is refused with a word why.
-    bool insertPasted(std::optional<NoteText> content, bool overReaderBounds, bool plain);
+    bool insertPasted(std::optional<NoteText> content, bool overReaderBounds, bool plain, Entry entry = Entry::paste);
+    // Where pasted text replacing [start, end) of the document goes in, and what goes in (note positions):
+    // one marker for every list paragraph it touches.
+    NoteRichText::Landing landing(const NoteText &pasted, int start, int end) const;
+    // The note position of the paragraph holding a document position, and its first characters.
+    std::pair<qsizetype, NoteText> paragraphOpening(int position) const;
     // A long rich paste read on another thread: the selection it replaces, the read-only flag it replaced.
     struct Reading {
         QFuture<std::optional<NoteText>> read;
@@ -124,6 +136,37 @@ private:
     void dropReading();
     // What a drop at a viewport point did: the action taken, or IgnoreAction when it changed nothing.
     Qt::DropAction drop(const QDropEvent &event);
+    // What a drop would do where the drag is now: the drag's enter and moves are answered with the
+    // action the drop gives, so no source takes text as moved that the note did not take.
+    struct DropPlan {
+        Qt::DropAction action = Qt::IgnoreAction;
+        // The selection moves to `at` (a document position), else what was read goes in there.
+        bool move = false;
+        int at = 0;
+        // Why it is refused, when the note's bound or the paste limit refuses it.
+        QString refusal;
+        // A move of the view's own selection: the answer may change with the place and the keys held.
+        bool positional = false;
+    };
+    DropPlan planDrop(const QDropEvent &event);
+    void answerDrag(QDragMoveEvent *event, const DropPlan &plan, bool entering);
+    // Whether the refusal of the drag now over the view was said.
+    bool m_dragNoticed = false;
+    // What the drag over the view brings, read once while it stays (a drop reads nothing again).
+    struct DragReading {
+        const QMimeData *mime = nullptr;
+        bool plain = false;
+        bool overBounds = false;
+        std::optional<NoteText> content;
+    };
+    std::optional<DragReading> m_dragReading;
+    const DragReading &readDrag(const QMimeData &mime);
+    // The view makes its own drags of the selection: they offer Copy alone, so that whatever a target
+    // outside the view answers or keeps, the note keeps its text; within the view its own drop moves it.
+    void startDrag();
+    // Where a press in the selection may start a drag, and whether one was made since the press.
+    std::optional<QPoint> m_dragFrom;
+    bool m_dragged = false;
     // Moves the selection to a document position, whole as one undo step or not at all; true when it moved.
     bool moveSelection(int to);
     void adjustPromptIndent(int blockStart, int blockEnd, int direction);
@@ -139,8 +182,11 @@ private:
     // The note positions of the paragraphs holding [start, end) of the note's string.
     std::pair<int, int> block(const QString &string, int start, int end) const;
     // Whether `added` more characters in place of the selection keep the note within its bound; else the
-    // paste notice says why.
-    bool admits(qsizetype added);
+    // notice of the entry says why.
+    bool admits(qsizetype added, Entry entry = Entry::typing);
+    // The same in place of [start, end) of the document, saying nothing.
+    bool fits(qsizetype added, int start, int end) const;
+    static QString noteBoundNotice(Entry entry);
     static bool typesText(const QKeyEvent *event);
     // Return outside a list: a new paragraph, never a piece of a long line.
     void insertPlainNewline();

@@ -1,5 +1,6 @@
 // Drops into the note view: a selection dragged within the note moves whole as one undo step or not at
 // all, and a drop the view refuses is answered as ignored, so no source deletes what it offered.
+#include "Orvane/Notes/NoteDragSupport.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteTextSupport.h"
 #include "Orvane/Notes/NoteTextView.h"
@@ -11,6 +12,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 using namespace orvane;
 using namespace note_testing;
@@ -164,8 +166,8 @@ TEST(NoteDropTest, AMoveOrCopyWithinTheNoteThatTheBoundRefusesChangesNothing)
         const char *notice;
     } cases[] = {
         // A note past its bound (from elsewhere) takes no edit that adds characters, a move neither.
-        {"a move in a note past its bound", numberedLines(lines + 1), Qt::MoveAction, NoteRichText::noteTooLargeText},
-        {"a copy into a full note", numberedLines(lines), Qt::CopyAction, NoteRichText::noteTooLargeText},
+        {"a move in a note past its bound", numberedLines(lines + 1), Qt::MoveAction, NoteRichText::noteDropTooLargeText},
+        {"a copy into a full note", numberedLines(lines), Qt::CopyAction, NoteRichText::noteDropTooLargeText},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,5 +215,218 @@ TEST(NoteDropTest, ARefusedDropFromElsewhereReportsNoAcceptedAction)
         EXPECT_EQ(dropped.accepted, c.taken);
         EXPECT_EQ(dropped.action, c.taken ? Qt::MoveAction : Qt::IgnoreAction);
         EXPECT_EQ(view.noteAttributedText().length(), c.note.size() + (c.taken ? c.dropped : 0));
+    }
+}
+
+namespace {
+
+// Takes a drag's enter and moves but refuses its drop, as a program may.
+class DropRefusingTarget : public QWidget {
+public:
+    DropRefusingTarget() { setAcceptDrops(true); }
+    int drops = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent *event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent *event) override
+    {
+        ++drops;
+        event->ignore();
+    }
+};
+
+// Answers a drop as moved whenever the drag allows it and keeps nothing of it: what a program that
+// accepted the drag's moves and then refused its drop may report.
+class KeepsNothingTarget : public DropRefusingTarget {
+public:
+
+protected:
+    void dropEvent(QDropEvent *event) override
+    {
+        ++drops;
+        event->setDropAction(event->possibleActions() & Qt::MoveAction ? Qt::MoveAction : event->proposedAction());
+        event->accept();
+    }
+};
+
+// A window with a note view above and a drop target below.
+struct DragWindow {
+    QWidget window;
+    NoteTextView *view = new NoteTextView(&window);
+    explicit DragWindow(QWidget *target = nullptr)
+    {
+        window.resize(700, 520);
+        view->setGeometry(0, 0, 700, 400);
+        if (target) {
+            target->setParent(&window);
+            target->setGeometry(0, 440, 700, 60);
+        }
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+} // namespace
+
+// A drag of a selection out of the note, to a target that refuses the drop, to one that answers it as
+// moved but keeps nothing, and to a single-line field that keeps only its first 32,767 characters,
+// leaves the note's text as it was: the view's drags offer Copy alone, and nothing of a drag is undone.
+TEST(NoteDropTest, ADragOutOfTheNoteLeavesItsTextWhateverTheTargetKeeps)
+{
+    EXPECT_TRUE(passesWhereDragsRun(QStringLiteral("NoteDropTest.DragsOutOfTheNoteWhereDragsRun")));
+}
+
+// In the child where drags run.
+TEST(NoteDropTest, DragsOutOfTheNoteWhereDragsRun)
+{
+    if (!inDraggingChild()) GTEST_SKIP() << "runs in a child process where drags run";
+    const QString note = numberedLines(1600);
+    const int start = 64 * 10, end = start + 64 * 800;
+    const struct Case {
+        const char *name;
+        std::function<QWidget *()> target;
+    } cases[] = {
+        {"a target that refuses the drop", [] { return new DropRefusingTarget; }},
+        {"a target that answers Move and keeps nothing", [] { return new KeepsNothingTarget; }},
+        {"a single-line field", [] { return new QLineEdit; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *target = c.target();
+        DragWindow shown(target);
+        NoteTextView &view = *shown.view;
+        view.setContent(NoteText(note));
+        selectFromTop(view, start, end);
+        const TextPrint before = textPrint(view.noteAttributedText().string());
+        const int steps = view.document()->availableUndoSteps();
+        ASSERT_TRUE(dragSelection(view, start + 64 * 2 + 5, target, QPoint(40, 30))) << "the drag started";
+        if (auto *field = qobject_cast<QLineEdit *>(target)) {
+            EXPECT_EQ(field->text().size(), field->maxLength()) << "the field kept part of it";
+        } else {
+            EXPECT_EQ(static_cast<DropRefusingTarget *>(target)->drops, 1) << "the drag reached the target";
+        }
+        EXPECT_EQ(textPrint(view.noteAttributedText().string()), before);
+        EXPECT_EQ(view.document()->availableUndoSteps(), steps) << "nothing to undo";
+        EXPECT_EQ(view.textCursor().selectionStart(), start);
+        EXPECT_EQ(view.textCursor().selectionEnd(), end);
+    }
+}
+
+// The view's own drag moves its selection within the note as one undo step, and copies it when Ctrl is
+// held at the drop.
+TEST(NoteDropTest, ADragWithinTheNoteMovesTheSelectionAndCtrlCopiesIt)
+{
+    EXPECT_TRUE(passesWhereDragsRun(QStringLiteral("NoteDropTest.DragsWithinTheNoteWhereDragsRun")));
+}
+
+// In the child where drags run.
+TEST(NoteDropTest, DragsWithinTheNoteWhereDragsRun)
+{
+    if (!inDraggingChild()) GTEST_SKIP() << "runs in a child process where drags run";
+    const QString note = numberedLines(20);
+    const int start = 64 * 1, end = 64 * 3, target = 64 * 5;
+    const struct Case {
+        const char *name;
+        Qt::KeyboardModifiers modifiers;
+        QString result;
+        const char *step;
+    } cases[] = {
+        {"moved", Qt::NoModifier, note.left(start) + note.mid(end, target - end) + note.mid(start, end - start) + note.mid(target), "Move"},
+        {"copied with Ctrl", Qt::ControlModifier, note.left(target) + note.mid(start, end - start) + note.mid(target), "Paste"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DragWindow shown;
+        NoteTextView &view = *shown.view;
+        view.setContent(NoteText(note));
+        selectFromTop(view, start, end);
+        const QPoint drop = view.viewport()->mapFrom(&shown.window, windowPointOf(view, target, 0));
+        ASSERT_TRUE(view.viewport()->rect().contains(drop));
+        ASSERT_TRUE(dragSelection(view, start + 10, view.viewport(), drop, c.modifiers));
+        ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }));
+        EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), c.result));
+        EXPECT_EQ(view.undoActionName(), QString::fromUtf8(c.step));
+        view.undo();
+        EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), note)) << "one undo step";
+    }
+}
+
+namespace {
+
+struct DragAnswers {
+    DropAnswer enter, move, drop;
+};
+
+// The answers of a drag from elsewhere that enters the viewport at `point`, moves and drops there,
+// offering `offered` with `proposed` proposed.
+DragAnswers answersTo(NoteTextView &view, const QMimeData *mime, QPoint point, Qt::DropActions offered, Qt::DropAction proposed)
+{
+    const auto answer = [](const QDropEvent &event) {
+        return DropAnswer{event.isAccepted(), event.isAccepted() ? event.dropAction() : Qt::IgnoreAction};
+    };
+    DragAnswers answers;
+    QDragEnterEvent enter(point, offered, mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(proposed);
+    QCoreApplication::sendEvent(view.viewport(), &enter);
+    answers.enter = answer(enter);
+    QDragMoveEvent move(point, offered, mime, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(proposed);
+    QCoreApplication::sendEvent(view.viewport(), &move);
+    answers.move = answer(move);
+    QDropEvent drop(QPointF(point), offered, mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(proposed);
+    QCoreApplication::sendEvent(view.viewport(), &drop);
+    answers.drop = answer(drop);
+    return answers;
+}
+
+} // namespace
+
+// The enter and every move of a drag are answered as its drop will be: ignored when the note's bound or
+// the paste limit refuses it (the notice says so at once: a refused drop never comes), Copy when the
+// source offers only Copy, Move when it proposes Move and the note takes the text whole.
+TEST(NoteDropTest, ADragIsAnsweredFromItsFirstMoveAsItsDropWillBe)
+{
+    const int lines = int(NoteRichText::noteLimit / 64);
+    const QString full = numberedLines(lines);
+    const QString almost = full.left(full.size() - 2);
+    const struct Case {
+        const char *name;
+        QString note;
+        qsizetype dropped;
+        Qt::DropActions offered;
+        bool readOnly;
+        Qt::DropAction answer;
+        const char *notice;
+    } cases[] = {
+        {"onto a full note", full, 3, Qt::CopyAction | Qt::MoveAction, false, Qt::IgnoreAction, NoteRichText::noteDropTooLargeText},
+        {"three characters onto a note two short of its bound", almost, 3, Qt::CopyAction | Qt::MoveAction, false, Qt::IgnoreAction,
+         NoteRichText::noteDropTooLargeText},
+        {"two characters onto it", almost, 2, Qt::CopyAction | Qt::MoveAction, false, Qt::MoveAction, nullptr},
+        {"1.5 MiB", numberedLines(10), 1536 * 1024, Qt::CopyAction | Qt::MoveAction, false, Qt::IgnoreAction, NoteRichText::dropTooLargeText},
+        {"from a source that offers only Copy", numberedLines(10), 100, Qt::CopyAction, false, Qt::CopyAction, nullptr},
+        {"onto a read-only note", numberedLines(10), 100, Qt::CopyAction | Qt::MoveAction, true, Qt::IgnoreAction, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteTextView view;
+        showSelected(view, c.note, 0, 0);
+        view.setReadOnly(c.readOnly);
+        QSignalSpy refusals(&view, &NoteTextView::pasteRefused);
+        QMimeData offered;
+        offered.setText(QString(c.dropped, QLatin1Char('d')));
+        const Qt::DropAction proposed = c.offered & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
+        const DragAnswers answers = answersTo(view, &offered, dropPointOf(view, 64 * 3), c.offered, proposed);
+        const bool taken = c.answer != Qt::IgnoreAction;
+        EXPECT_EQ(answers.enter.accepted, taken);
+        EXPECT_EQ(answers.enter.action, c.answer) << "the enter";
+        EXPECT_EQ(answers.move.accepted, taken);
+        EXPECT_EQ(answers.move.action, c.answer) << "the move";
+        EXPECT_EQ(answers.drop.accepted, taken);
+        EXPECT_EQ(answers.drop.action, c.answer) << "the drop";
+        EXPECT_EQ(view.noteAttributedText().length(), c.note.size() + (taken ? c.dropped : 0));
+        ASSERT_EQ(refusals.count(), c.notice ? 1 : 0);
+        if (c.notice) EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(c.notice));
     }
 }

@@ -461,7 +461,9 @@ TEST(NotePasteLimitTest, APasteOrDropTakingTheNotePastItsSizeIsRefusedWhole)
         if (c.refused) {
             EXPECT_EQ(length, full.size()) << c.name;
             ASSERT_EQ(refusals.count(), 1) << c.name;
-            EXPECT_EQ(refusals.first().first().toString(), QStringLiteral("The paste is too large for this note. A note holds at most 2 MiB of text."))
+            EXPECT_EQ(refusals.first().first().toString(),
+                      c.dropped ? QStringLiteral("This drop is too large for this note. A note holds at most 2 MiB of text.")
+                                : QStringLiteral("The paste is too large for this note. A note holds at most 2 MiB of text."))
                 << c.name;
         } else {
             EXPECT_EQ(length, (c.selectAll ? 0 : full.size()) + c.pasted) << c.name;
@@ -482,14 +484,17 @@ TEST(NotePasteLimitTest, ANoteOfLongLinesTakesCharactersToExactlyItsBoundByEvery
     const struct Case {
         const char *name;
         std::function<void(NoteTextView &)> enter; // one character
+        const char *notice;
     } cases[] = {
-        {"typing", [](NoteTextView &view) { QTest::keyClick(&view, Qt::Key_X); }},
-        {"Return", [](NoteTextView &view) { QTest::keyClick(&view, Qt::Key_Return); }},
-        {"a paste", [](NoteTextView &view) {
+        {"typing", [](NoteTextView &view) { QTest::keyClick(&view, Qt::Key_X); }, NoteRichText::noteFullText},
+        {"Return", [](NoteTextView &view) { QTest::keyClick(&view, Qt::Key_Return); }, NoteRichText::noteFullText},
+        {"a paste",
+         [](NoteTextView &view) {
              QMimeData mime;
              mime.setText(QStringLiteral("p"));
              view.paste(mime, false);
-         }},
+         },
+         NoteRichText::noteTooLargeText},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,7 +513,7 @@ TEST(NotePasteLimitTest, ANoteOfLongLinesTakesCharactersToExactlyItsBoundByEvery
         c.enter(view);
         EXPECT_EQ(view.noteAttributedText().length(), limit) << "one character more is refused";
         ASSERT_EQ(refusals.count(), 1);
-        EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(NoteRichText::noteTooLargeText));
+        EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(c.notice)) << "the notice says what was refused";
     }
 }
 

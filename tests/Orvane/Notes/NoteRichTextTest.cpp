@@ -189,6 +189,46 @@ TEST(NoteRichTextTest, ListMarkersAreWrittenWhereMissing)
     EXPECT_EQ(marked.attributesAt(0), numbered) << "the marker carries the paragraph's attributes";
 }
 
+// Where a paste lands: only markers go or come, never text of the items or of paragraphs in no list.
+TEST(NoteRichTextTest, ALandingMovesOnlyMarkers)
+{
+    const NoteTextList numbers{NoteTextList::Kind::decimal, 1, NoteTextList::newIdentity()};
+    const NoteAttributes item = inParagraph(plain(), listParagraph(numbers));
+    const NoteText note = text({{QStringLiteral("1.\tAlpha\n2.\tBravo\n"), item}, {QStringLiteral("\u2022\tplain\n"), plain()}});
+    // The note's paragraphs: "1.\tAlpha\n" from 0, "2.\tBravo\n" from 9, "•\tplain\n" from 18.
+    const auto paragraphAt = [&](qsizetype position) -> std::pair<qsizetype, NoteText> {
+        const qsizetype start = position >= 18 ? 18 : position >= 9 ? 9 : 0;
+        return {start, note.mid(start, NoteRichText::openingLength)};
+    };
+    const NoteText pieceOfItem = text({{QStringLiteral("1.\ta. b"), item}});
+    const struct Case {
+        const char *name;
+        NoteText pasted;
+        qsizetype start, end;
+        qsizetype landedStart, landedEnd;
+        QString landed;
+    } cases[] = {
+        {"inside a marker, a piece goes in after it", pieceOfItem, 10, 10, 12, 12, QStringLiteral("a. b")},
+        {"a marker-like text of the item stays", pieceOfItem, 14, 14, 14, 14, QStringLiteral("a. b")},
+        {"into a paragraph in no list, nothing moves", text({{QStringLiteral("x"), plain()}}), 18, 18, 18, 18, QStringLiteral("x")},
+        {"a plain paragraph's bullet-like text is no marker", text({{QStringLiteral("\u2022\tx"), plain()}}), 20, 20, 20, 20,
+         QStringLiteral("\u2022\tx")},
+        {"the rest of an item on a line of its own is numbered after the item before it", text({{QStringLiteral("1.\tX\n"), item}}), 4, 4, 4,
+         4, QStringLiteral("X\n2.\t")},
+        {"a selection from inside one item into the next ends after the next one's marker", text({{QStringLiteral("Y"), plain()}}), 5, 10, 5,
+         12, QStringLiteral("Y")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [headStart, head] = paragraphAt(c.start);
+        const auto [tailStart, tail] = paragraphAt(c.end);
+        const NoteRichText::Landing landed = NoteRichText::landing(c.pasted, c.start, c.end, head, headStart, tail, tailStart);
+        EXPECT_EQ(landed.start, c.landedStart);
+        EXPECT_EQ(landed.end, c.landedEnd);
+        EXPECT_EQ(landed.text.string(), c.landed);
+    }
+}
+
 TEST(NoteRichTextTest, MarkdownTable)
 {
     NoteAttributes boldItalic = bold();

@@ -5,6 +5,7 @@
 #include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
@@ -576,6 +577,32 @@ TEST(NoteTextViewTest, PastedListsShowOneWholeMarkerPerItemAlsoWhenReopened)
     }
 }
 
+namespace {
+
+// What a note editor showing `list` saves once `copy` has selected and copied (or filled the clipboard),
+// `place` has put the caret where the paste goes and Ctrl+V has pasted; `after` then runs on its view.
+QString savedAfterPaste(const NoteText &list, const std::function<void(NoteTextView &)> &copy, const std::function<void(NoteTextView &)> &place,
+                        const std::function<void(NoteTextView &)> &after = {})
+{
+    QString body;
+    ProjectNoteEditor editor([&body](const QString &changed, const std::optional<QByteArray> &) { body = changed; });
+    editor.resize(600, 300);
+    editor.show();
+    editor.update(note(list.string(), NoteRichText::richTextData(list)), true, false);
+    QApplication::setActiveWindow(&editor);
+    NoteTextView &view = *editor.textView();
+    view.setFocus();
+    copy(view);
+    place(view);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    editor.flush();
+    const QString saved = body;
+    if (after) after(view);
+    return saved;
+}
+
+} // namespace
+
 // A piece copied from inside one list item and pasted into another goes on with that item: it takes no
 // marker of its own, so the saved body holds one marker per item. Whole items pasted between items keep
 // one marker each.
@@ -622,19 +649,108 @@ TEST(NoteTextViewTest, APieceOfAListItemPastedIntoAnotherTakesNoMarkerOfItsOwn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QString body;
-        ProjectNoteEditor editor([&body](const QString &changed, const std::optional<QByteArray> &) { body = changed; });
-        editor.resize(600, 300);
-        editor.show();
-        editor.update(note(list.string(), NoteRichText::richTextData(list)), true, false);
-        QApplication::setActiveWindow(&editor);
-        NoteTextView &view = *editor.textView();
-        view.setFocus();
-        c.copy(view);
-        c.place(view);
-        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
-        editor.flush();
+        EXPECT_EQ(savedAfterPaste(list, c.copy, c.place), QString::fromUtf8(c.saved));
+    }
+}
+
+namespace {
+
+// Lines of a saved body that are not one marker, a tab and the item's text.
+QStringList linesWithoutOneMarker(const QString &body)
+{
+    static const QRegularExpression marker(QStringLiteral("(?:\u2022|[0-9]+\\.)\t"));
+    QStringList wrong;
+    for (const QString &line : body.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch first = marker.match(line);
+        if (!first.hasMatch() || first.capturedStart() != 0 || marker.match(line, first.capturedEnd()).hasMatch()) wrong.push_back(line);
+    }
+    return wrong;
+}
+
+} // namespace
+
+// A word, a span, a whole item or a whole list pasted at an item's Home (before its marker), at its end
+// or inside it saves one marker a line, for bulleted and numbered lists alike, copied from the note or
+// read from HTML that writes each item's marker into its text.
+TEST(NoteTextViewTest, APieceOrAListPastedAnywhereInAListSavesOneMarkerALine)
+{
+    const auto listOf = [](NoteTextList::Kind kind) {
+        NoteAttributes item;
+        item.paragraph.lists = {{kind, 1, NoteTextList::newIdentity()}};
+        item.paragraph.headIndent = 24;
+        item.paragraph.tabStops = {24};
+        return NoteRichText::withListMarkers(NoteText(QStringLiteral("Alpha\nBravo\nDelta"), item));
+    };
+    const auto copied = [](int start, int end) {
+        return [start, end](NoteTextView &view) {
+            select(view, start, end);
+            QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        };
+    };
+    const auto copiedAll = [](NoteTextView &view) {
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    };
+    const auto html = [](const char *markup) {
+        return [markup](NoteTextView &) {
+            auto *mime = new QMimeData;
+            mime->setHtml(QString::fromUtf8(markup));
+            QGuiApplication::clipboard()->setMimeData(mime);
+        };
+    };
+    // The caret at the Home or the End of a line, or at a note position.
+    const auto home = [](int line) {
+        return [line](NoteTextView &view) {
+            select(view, 0, 0);
+            for (int i = 0; i < line; ++i) QTest::keyClick(&view, Qt::Key_Down);
+            QTest::keyClick(&view, Qt::Key_Home);
+        };
+    };
+    const auto lineEnd = [](int line) {
+        return [line](NoteTextView &view) {
+            select(view, 0, 0);
+            for (int i = 0; i < line; ++i) QTest::keyClick(&view, Qt::Key_Down);
+            QTest::keyClick(&view, Qt::Key_End);
+        };
+    };
+    const auto at = [](int position) { return [position](NoteTextView &view) { select(view, position, position); }; };
+    const struct Case {
+        const char *name;
+        NoteTextList::Kind kind;
+        std::function<void(NoteTextView &)> copy;
+        std::function<void(NoteTextView &)> place;
+        const char *saved;
+    } cases[] = {
+        {"a word at an item's Home", NoteTextList::Kind::disc, copied(2, 7), home(2), "•\tAlpha\n•\tBravo\n•\tAlphaDelta"},
+        {"a word at a numbered item's Home", NoteTextList::Kind::decimal, copied(3, 8), home(2), "1.\tAlpha\n2.\tBravo\n3.\tAlphaDelta"},
+        {"a word at an item's end", NoteTextList::Kind::disc, copied(2, 7), lineEnd(2), "•\tAlpha\n•\tBravo\n•\tDeltaAlpha"},
+        {"the whole list at the first item's Home", NoteTextList::Kind::disc, copiedAll, home(0),
+         "•\tAlpha\n•\tBravo\n•\tDeltaAlpha\n•\tBravo\n•\tDelta"},
+        {"the whole numbered list at the first item's Home", NoteTextList::Kind::decimal, copiedAll, home(0),
+         "1.\tAlpha\n2.\tBravo\n3.\tDeltaAlpha\n2.\tBravo\n3.\tDelta"},
+        {"the whole list at the last item's end", NoteTextList::Kind::disc, copiedAll, lineEnd(2),
+         "•\tAlpha\n•\tBravo\n•\tDeltaAlpha\n•\tBravo\n•\tDelta"},
+        {"the whole numbered list at the last item's end", NoteTextList::Kind::decimal, copiedAll, lineEnd(2),
+         "1.\tAlpha\n2.\tBravo\n3.\tDeltaAlpha\n2.\tBravo\n3.\tDelta"},
+        {"a span across two items, inside a third", NoteTextList::Kind::disc, copied(3, 12), at(20), "•\tAlpha\n•\tBravo\n•\tDelpha\n•\tBrlta"},
+        {"a whole item at an item's end", NoteTextList::Kind::disc, copied(8, 16), lineEnd(2), "•\tAlpha\n•\tBravo\n•\tDeltaBravo\n•\t"},
+        {"a whole numbered item at an item's end", NoteTextList::Kind::decimal, copied(9, 18), lineEnd(1),
+         "1.\tAlpha\n2.\tBravoBravo\n3.\t\n3.\tDelta"},
+        {"an HTML list at an item's Home", NoteTextList::Kind::disc, html("<ul><li>Echo</li><li>Golf</li></ul>"), home(1),
+         "•\tAlpha\n•\tEcho\n•\tGolfBravo\n•\tDelta"},
+        {"an HTML list at an item's end", NoteTextList::Kind::decimal, html("<ol><li>Echo</li><li>Golf</li></ol>"), lineEnd(0),
+         "1.\tAlphaEcho\n2.\tGolf\n2.\tBravo\n3.\tDelta"},
+        {"an HTML word at an item's Home", NoteTextList::Kind::disc, html("<b>Echo</b>"), home(1), "•\tAlpha\n•\tEchoBravo\n•\tDelta"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const NoteText list = listOf(c.kind);
+        const QString body = savedAfterPaste(list, c.copy, c.place, [&list](NoteTextView &view) {
+            view.undo();
+            EXPECT_EQ(view.noteAttributedText().string(), list.string()) << "one undo step";
+        });
         EXPECT_EQ(body, QString::fromUtf8(c.saved));
+        EXPECT_EQ(linesWithoutOneMarker(body), QStringList());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Orvane/Notes/ProjectMarkdownPreview.h"
 #include "Orvane/Notes/ProjectNoteEditor.h"
 #include "Orvane/Notes/ProjectNotesEditor.h"
+#include "Orvane/Notes/NoteDragSupport.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteTextSupport.h"
 #include "Orvane/Notes/NoteTextView.h"
@@ -563,6 +564,56 @@ TEST_F(ProjectContentPaneWindowTest, KeysTypedIntoALongNoteAreSavedAtOnceAndKept
     const NoteText kept = NoteRichText::attributedString(*std::find_if(selectedContent().notes.cbegin(), selectedContent().notes.cend(),
                                                                         [&](const ProjectNote &note) { return note.id == longNote; }));
     EXPECT_EQ(note_testing::canonical(kept), note_testing::canonical(typed)) << "its formatting kept with it";
+}
+
+// A drag of a long selection out of a note onto the pane's own search field: the field takes a copy (as
+// much as it holds), and the note keeps its text, in the view, in the model and in what is saved, while
+// the search hides it and once it shows again.
+TEST_F(ProjectContentPaneWindowTest, ADragOntoTheSearchFieldLeavesTheNotesTextAsItWas)
+{
+    EXPECT_TRUE(note_testing::passesWhereDragsRun(QStringLiteral("ProjectContentPaneWindowTest.DragsOntoTheSearchFieldWhereDragsRun")));
+}
+
+// In the child where drags run.
+TEST_F(ProjectContentPaneWindowTest, DragsOntoTheSearchFieldWhereDragsRun)
+{
+    if (!note_testing::inDraggingChild()) GTEST_SKIP() << "runs in a child process where drags run";
+    openModel({sampleCopy("one")});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    pane.activateWindow();
+    const QUuid project = *model->selectedProjectID();
+    QString body;
+    for (int line = 0; line < 1600; ++line) body += QStringLiteral("%1\n").arg(line, 63, 10, QLatin1Char('0'));
+    content->addNote(project, QStringLiteral("Long"), body, nullptr);
+    QCoreApplication::processEvents();
+    const QUuid longNote = *selectedContent().selectedNote;
+    ASSERT_TRUE(pane.notesEditor() && pane.notesEditor()->noteEditor());
+    NoteTextView *view = pane.notesEditor()->noteEditor()->textView();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view->isLayingOut(); }));
+    const auto storedBody = [&](const ProjectContentVault &vault) {
+        for (const ProjectContent &each : vault.projects)
+            for (const ProjectNote &note : each.notes)
+                if (note.id == longNote) return note.body;
+        return QString();
+    };
+    const note_testing::TextPrint before = note_testing::textPrint(body);
+    ASSERT_EQ(note_testing::textPrint(view->noteAttributedText().string()), before);
+    const int start = 64 * 10, end = start + 64 * 800;
+    note_testing::selectFromTop(*view, start, end);
+    ASSERT_TRUE(note_testing::dragSelection(*view, start + 64 * 2 + 5, pane.searchField(), pane.searchField()->rect().center()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.searchField()->text().size(), pane.searchField()->maxLength()) << "the field took what it holds";
+    EXPECT_EQ(note_testing::textPrint(storedBody(content->vault())), before);
+    if (pane.notesEditor()->noteEditor() && pane.notesEditor()->shownNote() == longNote)
+        EXPECT_EQ(note_testing::textPrint(pane.notesEditor()->noteEditor()->textView()->noteAttributedText().string()), before);
+    pane.searchField()->clear();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane.notesEditor()->noteEditor());
+    ASSERT_EQ(pane.notesEditor()->shownNote(), longNote);
+    EXPECT_EQ(note_testing::textPrint(pane.notesEditor()->noteEditor()->textView()->noteAttributedText().string()), before);
+    ASSERT_TRUE(testing_support::waitFor(content->save()));
+    EXPECT_EQ(note_testing::textPrint(storedBody(content->savedVault())), before) << "what is saved";
 }
 
 TEST_F(ProjectContentPaneWindowTest, ImportsUtf8TextAndRefusesInvalidOrOversizedFilesAndExportsPrivately)
