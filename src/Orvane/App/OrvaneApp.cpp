@@ -140,6 +140,12 @@ AppProjectContent &OrvaneApp::projectContent()
         m_projectContent = std::make_unique<AppProjectContent>(
             m_model->storageRoot(), m_options.contentKeys ? *m_options.contentKeys : ContentKeyStore::keychain(), m_options.contentTiming);
         m_projectContent->remoteLink = m_link;
+        // A data folder that cannot be written opens its notes read-only.
+        const auto followDataFolder = [this] {
+            if (const std::optional<QString> &reason = m_model->dataFolderUnwritable()) m_projectContent->setReadOnly(*reason);
+        };
+        connect(m_model.get(), &OrvaneAppModel::dataFolderUnwritableChanged, m_projectContent.get(), followDataFolder);
+        followDataFolder();
         observeProjectContent(*m_projectContent);
     }
     return *m_projectContent;
