@@ -407,9 +407,11 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
 
 void AppProjectContent::watchKeyring()
 {
-    if (m_watchingKeyring) return;
     platform::KeyringWatch *watch = platform::KeyringWatch::instance();
     if (!watch) return;
+    // Looked at on a schedule too, for an unlock that says nothing.
+    watch->waitForUnlock(this, [this] { return !m_ready && keyringUnavailable() && !noKeyringService(); });
+    if (m_watchingKeyring) return;
     m_watchingKeyring = true;
     // Opened again once the keyring is unlocked, however that happens; Try Again does the same at once.
     connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
