@@ -335,11 +335,15 @@ KeyringWatch *KeyringWatch::instance()
     return watch;
 }
 
-KeyringWatch::KeyringWatch(QObject *parent) : QObject(parent)
+KeyringWatch::KeyringWatch(QObject *parent) : KeyringWatch(QDBusConnection::sessionBus(), Timing(), parent) {}
+
+KeyringWatch::KeyringWatch(QDBusConnection bus, Timing timing, QObject *parent) : QObject(parent), m_bus(std::move(bus)), m_timing(timing)
 {
     // Asynchronous only: this runs on the application's thread.
-    QDBusConnection::sessionBus().connect(secretsName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this,
-                                          SLOT(collectionChanged(QDBusObjectPath)));
+    m_bus.connect(secretsName, servicePath, serviceInterface, QStringLiteral("CollectionChanged"), this, SLOT(collectionChanged(QDBusObjectPath)));
+    m_schedule = new QTimer(this);
+    m_schedule->setSingleShot(true);
+    connect(m_schedule, &QTimer::timeout, this, &KeyringWatch::poll);
 }
 
 void KeyringWatch::collectionChanged(const QDBusObjectPath &collection)
@@ -356,7 +360,7 @@ void KeyringWatch::look(const QString &collection, quint64 number)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(secretsName, collection, propertiesInterface, QStringLiteral("Get"));
     get.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
-    auto *answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    auto *answer = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer, collection, number] {
         answer->deleteLater();
         const auto relook = m_relooks.find(collection);
@@ -380,6 +384,100 @@ void KeyringWatch::look(const QString &collection, quint64 number)
             if (pending != m_relooks.cend() && pending->look == number) look(collection, number);
         });
     });
+}
+
+void KeyringWatch::forgetEndedWaits()
+{
+    m_waiters.removeIf([](const Waiter &waiter) { return !waiter.object || !waiter.stillLocked(); });
+}
+
+bool KeyringWatch::waiting()
+{
+    forgetEndedWaits();
+    return !m_waiters.isEmpty();
+}
+
+void KeyringWatch::waitForUnlock(QObject *waiter, std::function<bool()> stillLocked)
+{
+    const bool began = !waiting();
+    const auto same = std::find_if(m_waiters.begin(), m_waiters.end(), [waiter](const Waiter &known) { return known.object == waiter; });
+    if (same != m_waiters.end()) same->stillLocked = std::move(stillLocked);
+    else m_waiters.append(Waiter{waiter, std::move(stillLocked)});
+    if (!began) return;
+    // A new wait: what was seen before it no longer counts, and the default keyring is the waiter's.
+    m_lockedSeen.clear();
+    m_defaultAsked = false;
+    schedule(m_timing.firstGap);
+}
+
+void KeyringWatch::lookAgain()
+{
+    if (!waiting()) return;
+    m_schedule->stop();
+    poll();
+}
+
+void KeyringWatch::schedule(std::chrono::milliseconds gap)
+{
+    m_gap = gap;
+    m_schedule->start(gap);
+}
+
+void KeyringWatch::poll()
+{
+    if (!waiting()) {
+        m_schedule->stop();
+        return;
+    }
+    ++m_scheduledLooks;
+    // The next look, however this one is answered (a service that is restarting answers none).
+    schedule(std::min(2 * m_gap, m_timing.longestGap));
+    if (!m_defaultAsked) {
+        m_defaultAsked = true;
+        QDBusMessage alias = QDBusMessage::createMethodCall(secretsName, servicePath, serviceInterface, QStringLiteral("ReadAlias"));
+        alias.setArguments({QStringLiteral("default")});
+        auto *answer = new QDBusPendingCallWatcher(m_bus.asyncCall(alias), this);
+        connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer] {
+            answer->deleteLater();
+            const QDBusPendingReply<QDBusObjectPath> path = *answer;
+            if (path.isValid() && path.value().path() != QLatin1String("/")) m_lockedSeen.insert(path.value().path());
+            else m_defaultAsked = false; // asked again at the next look
+        });
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(secretsName, servicePath, propertiesInterface, QStringLiteral("Get"));
+    get.setArguments({serviceInterface, QStringLiteral("Collections")});
+    auto *answer = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer] {
+        answer->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *answer;
+        if (!reply.isValid()) return;
+        QList<QDBusObjectPath> collections;
+        const QVariant value = reply.value().variant();
+        if (value.canConvert<QDBusArgument>()) value.value<QDBusArgument>() >> collections;
+        else collections = qdbus_cast<QList<QDBusObjectPath>>(value);
+        for (const QDBusObjectPath &collection : std::as_const(collections)) {
+            QDBusMessage locked = QDBusMessage::createMethodCall(secretsName, collection.path(), propertiesInterface, QStringLiteral("Get"));
+            locked.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+            auto *look = new QDBusPendingCallWatcher(m_bus.asyncCall(locked), this);
+            connect(look, &QDBusPendingCallWatcher::finished, this, [this, look, path = collection.path()] {
+                look->deleteLater();
+                const QDBusPendingReply<QDBusVariant> state = *look;
+                if (state.isValid()) sawLocked(path, state.value().variant().toBool());
+            });
+        }
+    });
+}
+
+void KeyringWatch::sawLocked(const QString &collection, bool locked)
+{
+    if (locked) {
+        m_lockedSeen.insert(collection);
+        return;
+    }
+    if (!m_lockedSeen.remove(collection)) return;
+    // What waits reads again now, and is looked after again from the first gap if it still reads locked.
+    Q_EMIT unlocked();
+    if (waiting()) schedule(m_timing.firstGap);
 }
 
 SecretStore SecretStore::inMemory()

@@ -7,7 +7,11 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
 #include <QtCore/QString>
+#include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusObjectPath>
 
 #include <chrono>
@@ -88,16 +92,40 @@ private:
 };
 
 // Says on the application's thread when a keyring of the session's Secret Service has been unlocked,
-// however it was (a prompt, the desktop's keyring manager): what could not be read while it was locked
-// is read again then. Nothing without a Secret Service. A change of a keyring that still reads locked
-// is looked at again until it reads unlocked, for as long as an unlock prompt may stay open: a service
-// may signal an unlock before its keyring says so, or signal a change while it is locked and none when
-// it is unlocked.
+// however it was (a prompt, the desktop's keyring manager, a service started again with its password):
+// what could not be read while it was locked is read again then. Nothing without a Secret Service. A
+// change of a keyring that still reads locked is looked at again until it reads unlocked, for as long as
+// an unlock prompt may stay open: a service may signal an unlock before its keyring says so, or signal a
+// change while it is locked and none when it is unlocked. And while anything waits for an unlock, the
+// keyrings are looked at on a schedule of their own, so an unlock that sends no signal at all (after a
+// prompt was dismissed, say) is read within seconds too.
 class KeyringWatch : public QObject {
     Q_OBJECT
 public:
-    // The application's one watch, made on first use; none before the application exists.
+    struct Timing {
+        // Looks while something waits: the first this long after the wait began (or after an unlock was
+        // said), each gap twice the one before, none longer than the longest.
+        std::chrono::milliseconds firstGap{250};
+        std::chrono::milliseconds longestGap{3000};
+    };
+
+    // The application's one watch, on the session bus, made on first use; none before the application
+    // exists.
     static KeyringWatch *instance();
+    // A watch on another bus (a test's own).
+    KeyringWatch(QDBusConnection bus, Timing timing, QObject *parent = nullptr);
+
+    // `waiter` found the keyring locked: the keyrings are looked at on the schedule until `stillLocked`
+    // says false or the waiter is gone. `unlocked` is said once a keyring that read locked reads unlocked
+    // (the default keyring counts as locked when a wait begins: the waiter has just read it so). Asking
+    // again for the same waiter replaces its condition.
+    void waitForUnlock(QObject *waiter, std::function<bool()> stillLocked);
+    // Looks at once when anything waits (a pane that shows what the keyring holds was shown).
+    void lookAgain();
+    // Whether anything waits for an unlock.
+    bool waiting();
+    // For tests and diagnostics: the looks of the schedule made so far.
+    quint64 scheduledLooks() const { return m_scheduledLooks; }
 
 Q_SIGNALS:
     void unlocked();
@@ -109,6 +137,15 @@ private:
     explicit KeyringWatch(QObject *parent);
     // Asks whether `collection` is locked, for the change that `number` counts.
     void look(const QString &collection, quint64 number);
+    // One look of the schedule at every keyring, then the next one after the gap.
+    void poll();
+    void schedule(std::chrono::milliseconds gap);
+    // A keyring's answer to a look of the schedule.
+    void sawLocked(const QString &collection, bool locked);
+    void forgetEndedWaits();
+
+    QDBusConnection m_bus;
+    Timing m_timing;
 
     // The changed keyrings that still read locked, looked at again until their deadline.
     struct Relook {
@@ -119,6 +156,18 @@ private:
     QHash<QString, Relook> m_relooks;
     // The changes signalled so far.
     quint64 m_looks = 0;
+
+    struct Waiter {
+        QPointer<QObject> object;
+        std::function<bool()> stillLocked;
+    };
+    QList<Waiter> m_waiters;
+    // The keyrings last seen locked while something waits; the default one is looked up as a wait begins.
+    QSet<QString> m_lockedSeen;
+    bool m_defaultAsked = false;
+    QTimer *m_schedule = nullptr;
+    std::chrono::milliseconds m_gap{0};
+    quint64 m_scheduledLooks = 0;
 };
 
 } // namespace platform

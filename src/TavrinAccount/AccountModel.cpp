@@ -373,7 +373,10 @@ void AccountModel::noteLoadFailure(const std::exception &error)
     if (status == platform::SecretStatus::accessDenied) {
         log().notice(QStringLiteral("Account not read: ") + storageLockedNotice().text);
         setNotice(storageLockedNotice());
-        // Read again once the keyring is unlocked, however that happens.
+        // Read again once the keyring is unlocked, however that happens: it is looked at on a schedule too,
+        // for an unlock that says nothing.
+        if (platform::KeyringWatch *watch = platform::KeyringWatch::instance())
+            watch->waitForUnlock(this, [this] { return m_notice == storageLockedNotice(); });
         if (!m_waitingForUnlock) {
             if (platform::KeyringWatch *watch = platform::KeyringWatch::instance()) {
                 m_waitingForUnlock = true;

@@ -26,15 +26,39 @@ void MainWindow::fitToScreen()
 {
     // The native window first: its frame, where the platform knows it before the window maps.
     winId();
+    if (!m_placing && windowHandle()) {
+        // A window manager frames the window only once it maps it: its real margins are known when the
+        // window is first exposed, and the window is placed again with them then.
+        m_placing = true;
+        windowHandle()->installEventFilter(this);
+    }
+    place(windowHandle() ? windowHandle()->frameMargins() : QMargins());
+}
+
+void MainWindow::place(const QMargins &frame)
+{
     const QScreen *shownOn = screen();
     if (!shownOn) return;
+    m_placedWith = frame;
     const QRect available = shownOn->availableGeometry();
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize room = available.size().shrunkBy(frame);
     const QSize size = defaultSize.boundedTo(room).expandedTo(minimumSize());
-    resize(size);
     const QSize framed = size.grownBy(frame);
-    move(available.x() + (available.width() - framed.width()) / 2, available.y() + (available.height() - framed.height()) / 2);
+    // The frame's corner, and the window inside it (a geometry without the frame, as the platform takes it).
+    const QPoint corner(available.x() + (available.width() - framed.width()) / 2, available.y() + (available.height() - framed.height()) / 2);
+    setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), size));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_placing && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        m_placing = false;
+        windowHandle()->removeEventFilter(this);
+        // Placed with margins the frame turned out not to have (none, before a window manager framed
+        // it): its title bar could be above the screen.
+        if (const QMargins frame = windowHandle()->frameMargins(); frame != m_placedWith && !isMaximized() && !isFullScreen()) place(frame);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 MainWindow::~MainWindow()

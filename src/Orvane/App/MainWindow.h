@@ -24,7 +24,8 @@ public:
     ~MainWindow() override;
 
     // Before the window is first shown: the default size at most, within the available area of the
-    // screen it opens on (its frame included, where the platform knows it), and centred there.
+    // screen it opens on (its frame included), and centred there. Where a window manager frames the
+    // window only as it maps it, the window is placed again once it is first shown, with the real frame.
     void fitToScreen();
 
     // Once the application has decided to end, the window closes when asked (ending the event loop
@@ -41,11 +42,18 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The default size at most, framed by `frame`, centred within the screen's available area.
+    void place(const QMargins &frame);
+
     QUndoStack *m_undoStack = nullptr;
+    // Until the window is first exposed, with the frame margins it was placed with.
+    bool m_placing = false;
+    QMargins m_placedWith;
     KeyboardFocusFrame *m_focusFrame = nullptr;
     bool m_shown = false;
     bool m_closingAllowed = false;

@@ -140,6 +140,12 @@ AppProjectContent &OrvaneApp::projectContent()
         m_projectContent = std::make_unique<AppProjectContent>(
             m_model->storageRoot(), m_options.contentKeys ? *m_options.contentKeys : ContentKeyStore::keychain(), m_options.contentTiming);
         m_projectContent->remoteLink = m_link;
+        // A data folder that cannot be written opens its notes read-only.
+        const auto followDataFolder = [this] {
+            if (const std::optional<QString> &reason = m_model->dataFolderUnwritable()) m_projectContent->setReadOnly(*reason);
+        };
+        connect(m_model.get(), &OrvaneAppModel::dataFolderUnwritableChanged, m_projectContent.get(), followDataFolder);
+        followDataFolder();
         observeProjectContent(*m_projectContent);
     }
     return *m_projectContent;
@@ -196,7 +202,17 @@ AppWorkspaceSync &OrvaneApp::workspaceSync()
 
 WorkspaceNavigation &OrvaneApp::navigation()
 {
-    if (!m_navigation) m_navigation = std::make_unique<WorkspaceNavigation>();
+    if (!m_navigation) {
+        m_navigation = std::make_unique<WorkspaceNavigation>();
+        // A pane or settings page shown may say what a locked keyring keeps from it: the keyring is
+        // looked at again then, when anything waits for it.
+        const auto lookAgain = [] {
+            if (platform::KeyringWatch *watch = platform::KeyringWatch::instance()) watch->lookAgain();
+        };
+        for (auto signal : {&WorkspaceNavigation::sectionChanged, &WorkspaceNavigation::diagnosticsOpenChanged, &WorkspaceNavigation::settingsOpenChanged,
+                            &WorkspaceNavigation::settingsCategoryChanged})
+            connect(m_navigation.get(), signal, this, lookAgain);
+    }
     return *m_navigation;
 }
 
@@ -538,6 +554,8 @@ platform::ModelTask<> OrvaneApp::startWorkspaceSync()
 void OrvaneApp::activate()
 {
     if (m_workspaceSync) m_workspaceSync->syncNow();
+    // The keyring may have been unlocked while another window was in front.
+    if (platform::KeyringWatch *watch = platform::KeyringWatch::instance()) watch->lookAgain();
     m_services->logging().refreshStatus();
     appLog().info(QStringLiteral("Application became active."));
     m_services->refreshCredentials();

@@ -129,7 +129,8 @@ ProjectContentPane::ProjectContentPane(OrvaneAppModel &model, WorkspaceNavigatio
     m_main->addWidget(m_progress);
     m_layout->addWidget(m_main, 1);
 
-    for (auto signal : {&AppProjectContent::vaultChanged, &AppProjectContent::savingChanged, &AppProjectContent::issueChanged})
+    for (auto signal : {&AppProjectContent::vaultChanged, &AppProjectContent::savingChanged, &AppProjectContent::issueChanged,
+                        &AppProjectContent::readOnlyChanged})
         connect(&m_content, signal, this, &ProjectContentPane::refresh);
     connect(&m_content, &AppProjectContent::readyChanged, this, [this] {
         refresh();
@@ -265,6 +266,7 @@ bool ProjectContentPane::importNote(const QString &path)
     // The file may hold more than a note does: such a note is refused whole, as typing or a paste past
     // the bound is.
     if (failure.isEmpty() && body.size() > NoteRichText::noteLimit) failure = QString::fromUtf8(NoteRichText::noteLimitText);
+    if (failure.isEmpty() && m_content.readOnly()) failure = m_content.readOnlyText();
     if (!failure.isEmpty()) {
         setNotice(QStringLiteral("Cannot import this text file: ") + failure);
         return false;
@@ -348,9 +350,11 @@ void ProjectContentPane::rebuildMenu()
         trash->setCheckable(true);
         trash->setChecked(m_showTrash);
         connect(trash, &QAction::toggled, this, &ProjectContentPane::setShowTrash);
-        if (m_tasks)
+        const bool readOnly = m_content.readOnly().has_value();
+        // Read-only notes take nothing new.
+        if (!readOnly && m_tasks)
             m_menu->addAction(QStringLiteral("Paste Task List…"), this, &ProjectContentPane::openTaskImport);
-        else
+        else if (!readOnly)
             m_menu->addAction(QStringLiteral("Import Text or Markdown…"), this, &ProjectContentPane::chooseImport);
         QAction *markdown = m_menu->addAction(QStringLiteral("Export Markdown…"), this, &ProjectContentPane::chooseExport);
         markdown->setEnabled(m_content.content(m_model.selectedProjectID()).has_value());
@@ -358,7 +362,7 @@ void ProjectContentPane::rebuildMenu()
         m_menu->addAction(QStringLiteral("Export Encrypted Backup…"), this, &ProjectContentPane::chooseBackup);
         const std::optional<CatalogEntry> selected = m_model.selectedProject();
         const QList<ProjectContent> removed = removedProjectContent();
-        if (selected && !removed.isEmpty()) {
+        if (selected && !removed.isEmpty() && !readOnly) {
             QMenu *copy = m_menu->addMenu(QStringLiteral("Copy Content from Removed Project"));
             for (const ProjectContent &project : removed)
                 copy->addAction(project.name + QStringLiteral(" · ") + project.path, this,
@@ -428,9 +432,11 @@ void ProjectContentPane::refresh()
     QPalette status = m_status->palette();
     status.setColor(QPalette::WindowText, m_content.unsavedIssue() ? theme.fault() : theme.secondary());
     m_status->setPalette(status);
-    const bool editing = m_content.ready() && m_content.content(m_model.selectedProjectID()).has_value();
-    m_searchFrame->setVisible(editing);
-    m_new->setVisible(editing);
+    const bool shown = m_content.ready() && m_content.content(m_model.selectedProjectID()).has_value();
+    const bool readOnly = m_content.readOnly().has_value();
+    m_searchFrame->setVisible(shown);
+    m_new->setVisible(shown && !readOnly);
+    m_status->setToolTip(readOnly && m_content.ready() ? m_content.readOnlyText() : QString());
 
     // The banner follows the model's issue; its button depends on whether the content is open.
     delete m_issueBanner;
@@ -458,8 +464,13 @@ void ProjectContentPane::refresh()
                 openRecovery();
         });
         m_issueRow->layout()->addWidget(m_issueButton);
+    } else if (readOnly && m_content.ready()) {
+        // Readable as it is; nothing to retry or recover.
+        m_issueBanner = new OvNotice(m_content.readOnlyText(), false, false, std::nullopt, {}, m_issueRow);
+        m_issueBanner->setObjectName(QStringLiteral("project-content-read-only"));
+        m_issueRow->layout()->addWidget(m_issueBanner);
     }
-    m_issueRow->setVisible(m_content.issue().has_value());
+    m_issueRow->setVisible(m_issueBanner != nullptr);
 
     delete m_noticeBanner;
     m_noticeBanner = nullptr;
@@ -494,6 +505,12 @@ void ProjectContentPane::refreshMain()
         return;
     }
     const auto project = m_content.content(m_model.selectedProjectID());
+    if (!project && m_content.readOnly() && m_model.selectedProjectID()) {
+        // A project the read-only vault has nothing of, and cannot be given anything.
+        showEmpty(QStringLiteral("project-content-none"), m_tasks ? QStringLiteral("checklist") : QStringLiteral("note.text"),
+                  m_tasks ? QStringLiteral("No task lists") : QStringLiteral("No notes"), m_content.readOnlyText());
+        return;
+    }
     if (!project) {
         showEmpty(QStringLiteral("project-content-select"), QStringLiteral("folder"), QStringLiteral("Select a project"),
                   QStringLiteral("Each project keeps its own notes and task lists."));

@@ -316,8 +316,10 @@ void ProjectNotesEditor::rebuildMenu(const ProjectNote &note)
 {
     m_menu->clear();
     const QUuid id = note.id;
-    m_menu->addAction(note.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), this,
-                      [this, id] { changeNote(id, QStringLiteral("Pin Note"), [](ProjectNote &stored) { stored.pinned = !stored.pinned; }); });
+    const bool readOnly = m_content.readOnly().has_value();
+    if (!readOnly)
+        m_menu->addAction(note.pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"), this,
+                          [this, id] { changeNote(id, QStringLiteral("Pin Note"), [](ProjectNote &stored) { stored.pinned = !stored.pinned; }); });
     m_menu->addAction(note.isPrompt ? QStringLiteral("Copy Prompt") : QStringLiteral("Copy Text"), this, [this, id] {
         flushText();
         const auto stored = storedNote(id);
@@ -326,6 +328,7 @@ void ProjectNotesEditor::rebuildMenu(const ProjectNote &note)
         NoteRichText::copy(*stored, *mime);
         QGuiApplication::clipboard()->setMimeData(mime);
     });
+    if (readOnly) return;
     if (m_trash)
         m_menu->addAction(QStringLiteral("Restore Note"), this,
                           [this, id] { changeNote(id, QStringLiteral("Restore Note"), [](ProjectNote &stored) { stored.deleted.reset(); }); });
@@ -354,8 +357,11 @@ void ProjectNotesEditor::redraw()
             detail = QStringLiteral("Deleted notes remain available for restoration.");
         } else if (!m_query.isEmpty()) {
             title = QStringLiteral("No matching notes");
+        } else if (m_content.readOnly()) {
+            title = QStringLiteral("No notes");
+            detail = m_content.readOnlyText();
         }
-        if (!m_empty || m_empty->titleLabel()->text() != title) {
+        if (!m_empty || m_empty->titleLabel()->text() != title || m_empty->detailLabel()->text() != detail) {
             if (m_empty) {
                 m_detail->removeWidget(m_empty);
                 m_empty->deleteLater();
@@ -382,6 +388,10 @@ void ProjectNotesEditor::redraw()
     if (m_title->text() != title) m_title->setText(title);
     const bool prompt = stored ? stored->isPrompt : note.isPrompt;
     m_prompt->setChecked(prompt);
+    // A read-only note's title and text can be selected and copied, not changed.
+    const bool readOnly = m_content.readOnly().has_value();
+    m_title->setReadOnly(readOnly);
+    m_prompt->setEnabled(!readOnly);
     m_previewSwitch->setChecked(m_preview);
     const bool markdown = !note.richText || note.isPrompt;
     m_previewSwitch->setToolTip(markdown ? QStringLiteral("Preview Markdown") : QStringLiteral("Read the formatted note"));
@@ -405,7 +415,7 @@ void ProjectNotesEditor::redraw()
             connect(m_editor, &ProjectNoteEditor::notice, this, &ProjectNotesEditor::notice);
             m_body->addWidget(m_editor);
         }
-        m_editor->update(note, !m_trash && !m_preview, OvTheme::current().dark);
+        m_editor->update(note, !m_trash && !m_preview && !readOnly, OvTheme::current().dark);
         m_body->setCurrentWidget(m_editor);
     }
     m_detail->setCurrentWidget(m_noteView);

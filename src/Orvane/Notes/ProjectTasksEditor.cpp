@@ -279,9 +279,11 @@ void TaskRowWidget::draw()
     if (!done) symbol = m_row.line.done <= 0 ? QStringLiteral("square") : QStringLiteral("minus.square");
     m_completion->setIcon(tintedSymbol(symbol, 16, done ? theme.accent() : theme.secondary(), ratio));
     m_completion->setAccessibleName((done ? QStringLiteral("Reopen ") : QStringLiteral("Complete ")) + task.text);
-    m_completion->setEnabled(!m_row.trash);
+    m_completion->setEnabled(!m_row.trash && !m_row.readOnly);
 
     m_field->setEnabled(!m_row.trash);
+    // Read-only text can still be selected and copied.
+    m_field->setReadOnly(m_row.readOnly);
     QPalette field = m_field->palette();
     field.setColor(QPalette::Base, Qt::transparent);
     field.setColor(QPalette::Text, theme.text());
@@ -303,6 +305,7 @@ void TaskRowWidget::draw()
     m_note->setVisible(m_row.noteTitle.has_value());
     m_note->setToolTip(QStringLiteral("Open ") + m_row.noteTitle.value_or(QString()));
     m_note->setIcon(tintedSymbol(QStringLiteral("note.text"), 14, theme.secondary(), ratio));
+    m_actions->setVisible(!m_row.readOnly);
     m_actions->setIcon(tintedSymbol(QStringLiteral("ellipsis"), 14, theme.secondary(), ratio));
     update();
 }
@@ -403,7 +406,7 @@ void TaskRowWidget::rebuildMenu()
 
 bool TaskRowWidget::handleKey(QKeyEvent *event)
 {
-    if (m_field->composing()) return false;
+    if (m_field->composing() || m_row.readOnly) return false;
     const QUuid id = taskID();
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -467,7 +470,7 @@ QMimeData *TaskRowWidget::dragData() const
 
 bool TaskRowWidget::acceptDrop(const QMimeData &data)
 {
-    if (m_row.trash || !data.hasText()) return false;
+    if (m_row.trash || m_row.readOnly || !data.hasText()) return false;
     const std::optional<QUuid> dropped = contentIdFromText(data.text());
     if (!dropped) return false;
     const std::optional<ProjectTaskList> list = m_editor.storedList(m_row.listID);
@@ -489,7 +492,8 @@ void TaskRowWidget::mousePressEvent(QMouseEvent *event)
 
 void TaskRowWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || (event->position().toPoint() - m_pressed).manhattanLength() < QApplication::startDragDistance())
+    if (!(event->buttons() & Qt::LeftButton) || m_row.readOnly ||
+        (event->position().toPoint() - m_pressed).manhattanLength() < QApplication::startDragDistance())
         return QWidget::mouseMoveEvent(event);
     auto *drag = new QDrag(this);
     drag->setMimeData(dragData());
@@ -498,13 +502,13 @@ void TaskRowWidget::mouseMoveEvent(QMouseEvent *event)
 
 void TaskRowWidget::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_row.trash && event->mimeData()->hasText()) event->acceptProposedAction();
+    if (!m_row.trash && !m_row.readOnly && event->mimeData()->hasText()) event->acceptProposedAction();
     else event->ignore();
 }
 
 void TaskRowWidget::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_row.trash && event->mimeData()->hasText()) event->acceptProposedAction();
+    if (!m_row.trash && !m_row.readOnly && event->mimeData()->hasText()) event->acceptProposedAction();
     else event->ignore();
 }
 
@@ -663,6 +667,8 @@ void ProjectTasksEditor::setShowCompleted(bool on)
     redraw();
 }
 
+bool ProjectTasksEditor::readOnly() const { return m_content.readOnly().has_value(); }
+
 std::optional<ProjectTaskList> ProjectTasksEditor::storedList(const QUuid &listID) const
 {
     if (const auto stored = m_content.content(m_project.catalogID))
@@ -695,7 +701,7 @@ void ProjectTasksEditor::setFocused(const std::optional<QUuid> &task)
         }
         applyRows();
     }
-    const bool enabled = m_focused.has_value() && !m_trash;
+    const bool enabled = m_focused.has_value() && !m_trash && !readOnly();
     m_indent->setEnabled(enabled);
     m_outdent->setEnabled(enabled);
     if (m_focused) {
@@ -757,7 +763,7 @@ void ProjectTasksEditor::addTask()
 
 void ProjectTasksEditor::editFocused(const QString &actionName, const std::function<void(ProjectTaskList &, const QUuid &)> &change)
 {
-    if (!m_focused || !m_list || m_trash) return;
+    if (!m_focused || !m_list || m_trash || readOnly()) return;
     editList(m_list->id, actionName, [change, id = *m_focused](ProjectTaskList &list) { change(list, id); });
 }
 
@@ -795,6 +801,7 @@ TaskEditorRow ProjectTasksEditor::rowValue(const TaskLine &line) const
         for (const TaskNoteLink &link : m_noteLinks)
             if (link.id == *line.task.noteID) row.noteTitle = link.title;
     row.trash = m_trash;
+    row.readOnly = readOnly();
     row.query = m_query;
     row.showCompleted = m_showCompleted;
     row.isFocused = m_focused == line.task.id;
@@ -833,7 +840,7 @@ void ProjectTasksEditor::redraw()
         m_lines.clear();
         applyRows();
         showEmpty(m_stack, m_noList, m_trash ? QStringLiteral("No deleted tasks") : QStringLiteral("Track work for this project"),
-                  QStringLiteral("Create a task list, or use Paste Task List to keep an existing outline."));
+                  readOnly() ? m_content.readOnlyText() : QStringLiteral("Create a task list, or use Paste Task List to keep an existing outline."));
         return;
     }
     m_stack->setCurrentWidget(m_listView);
@@ -855,17 +862,20 @@ void ProjectTasksEditor::redraw()
     // With one list the title field is its heading; the picker would only repeat it.
     m_picker->setVisible(lists.size() > 1);
     if (m_title->text() != m_list->title) m_title->setText(m_list->title);
+    m_title->setReadOnly(readOnly());
     m_completed->setVisible(!m_trash);
     m_completed->setChecked(m_showCompleted);
-    m_add->setVisible(!m_trash);
-    const bool enabled = m_focused.has_value() && !m_trash;
+    m_add->setVisible(!m_trash && !readOnly());
+    // Its menu holds only edits of the list.
+    m_actions->setVisible(!readOnly());
+    const bool enabled = m_focused.has_value() && !m_trash && !readOnly();
     m_indent->setEnabled(enabled);
     m_outdent->setEnabled(enabled);
 
     m_lines = TaskLine::lines(*m_list, m_query, m_showCompleted, m_trash);
     if (m_lines.isEmpty())
         showEmpty(m_body, m_empty, m_query.isEmpty() ? QStringLiteral("Ready for the next task") : QStringLiteral("No matching tasks"),
-                  QStringLiteral("Add a task, or paste an indented list from Notes."));
+                  readOnly() ? m_content.readOnlyText() : QStringLiteral("Add a task, or paste an indented list from Notes."));
     else
         m_body->setCurrentWidget(m_scroll);
     applyRows();

@@ -161,6 +161,8 @@ public:
     const ProjectContent &project() const { return m_project; }
     const QString &query() const { return m_query; }
     bool trash() const { return m_trash; }
+    // The notes are read-only: lists and tasks are shown, never edited.
+    bool readOnly() const;
 
     // The row of a line, made (with those above it) when it was not yet.
     TaskRowWidget *row(const QUuid &task);

@@ -57,7 +57,7 @@ bool TaskEditorRow::operator==(const TaskEditorRow &other) const
         line.total != other.line.total)
         return false;
     if (listID != other.listID || catalogID != other.catalogID || noteLinks != other.noteLinks || noteTitle != other.noteTitle ||
-        trash != other.trash || query != other.query || showCompleted != other.showCompleted || isFocused != other.isFocused ||
+        trash != other.trash || readOnly != other.readOnly || query != other.query || showCompleted != other.showCompleted || isFocused != other.isFocused ||
         dark != other.dark || increasedContrast != other.increasedContrast)
         return false;
     return isFocused || a.text == b.text;

@@ -42,6 +42,8 @@ struct TaskEditorRow {
     QList<TaskNoteLink> noteLinks;
     std::optional<QString> noteTitle;
     bool trash = false;
+    // The notes are read-only (their folder cannot be written): the row is shown, not edited.
+    bool readOnly = false;
     QString query;
     bool showCompleted = true;
     bool isFocused = false;

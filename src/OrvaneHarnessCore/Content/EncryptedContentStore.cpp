@@ -9,7 +9,9 @@
 #include <QtCore/QFile>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,19 +102,76 @@ struct CurrentVaultFile {
     }
 };
 
+// The name a previous copy is linked under before it takes its place: ".previous-" and 32 hex digits.
+constexpr char previousLinkPrefix[] = ".previous-";
+
 // Makes `target` another name of the open file, replacing what was there: the previous copy without
-// writing its bytes again. False when the file system cannot (the caller then writes the bytes).
+// writing its bytes again. False when the file system cannot (the caller then writes the bytes). A
+// target that already is the file (a save that failed after its previous copy was made) stays as it is:
+// renaming a name onto another name of the same file does nothing, and would leave the new name behind.
 bool linkReplacing(int fd, const QString &target)
 {
     const QByteArray native = QFile::encodeName(target);
+    struct stat kept {}, present {};
+    if (::fstat(fd, &kept) == 0 && ::lstat(native.constData(), &present) == 0 && S_ISREG(present.st_mode) && kept.st_dev == present.st_dev &&
+        kept.st_ino == present.st_ino)
+        return ::chmod(native.constData(), contentFileMode) == 0;
     const QByteArray source = "/proc/self/fd/" + QByteArray::number(fd);
-    const QByteArray temporary = native.left(native.lastIndexOf('/') + 1) + ".previous-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    const QByteArray temporary =
+        native.left(native.lastIndexOf('/') + 1) + previousLinkPrefix + QUuid::createUuid().toByteArray(QUuid::Id128);
     if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) != 0) return false;
-    if (::chmod(temporary.constData(), contentFileMode) != 0 || ::rename(temporary.constData(), native.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
+    const bool placed = ::chmod(temporary.constData(), contentFileMode) == 0 && ::rename(temporary.constData(), native.constData()) == 0;
+    // Gone once renamed; still there when the rename failed, or found both names one file after all.
+    ::unlink(temporary.constData());
+    return placed;
+}
+
+bool allOf(QByteArrayView text, bool (*accepted)(char))
+{
+    return std::all_of(text.begin(), text.end(), accepted);
+}
+
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isTemporaryCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether `name` is one the store makes only for the length of a save or a restore: a previous copy's
+// link (".previous-" and 32 hex digits) or the temporary file of an atomic replacement of one of its
+// files ("." + the file's name + "." + six letters or digits). A crash leaves them behind.
+bool isInterruptedWriteName(QByteArrayView name)
+{
+    const QByteArrayView link(previousLinkPrefix);
+    if (name.startsWith(link)) return name.size() == link.size() + 32 && allOf(name.sliced(link.size()), isLowerHex);
+    if (name.size() < 8 || name.front() != '.' || name.at(name.size() - 7) != '.' || !allOf(name.last(6), isTemporaryCharacter)) return false;
+    const QByteArrayView file = name.sliced(1, name.size() - 8);
+    if (file == QByteArrayView(vaultFileName) || file == QByteArrayView(previousFileName)) return true;
+    // "before-restore-" + an upper-case UUID + ".orvanecontent"
+    const QByteArrayView restorePrefix("before-restore-"), restoreSuffix(".orvanecontent");
+    if (!file.startsWith(restorePrefix) || !file.endsWith(restoreSuffix)) return false;
+    const QByteArrayView id = file.sliced(restorePrefix.size(), file.size() - restorePrefix.size() - restoreSuffix.size());
+    return id.size() == 36 && !QUuid::fromString(QLatin1StringView(id)).isNull() && id == id.toByteArray().toUpper();
+}
+
+// Removes what interrupted writes left in the folder: only names of the store's own making, only regular
+// files of this user; nothing else there is touched. Best effort: what cannot be removed stays.
+void removeInterruptedWrites(const QString &folder)
+{
+    const int directory = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory < 0) return;
+    DIR *entries = ::fdopendir(directory);
+    if (!entries) {
+        ::close(directory);
+        return;
     }
-    return true;
+    QList<QByteArray> leftovers;
+    while (const dirent *entry = ::readdir(entries))
+        if (isInterruptedWriteName(QByteArrayView(entry->d_name))) leftovers << QByteArray(entry->d_name);
+    for (const QByteArray &name : std::as_const(leftovers)) {
+        struct stat info {};
+        if (::fstatat(directory, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        ::unlinkat(directory, name.constData(), 0);
+    }
+    ::closedir(entries); // closes `directory` too
 }
 
 } // namespace
@@ -126,6 +185,8 @@ struct EncryptedContentStore::State {
     std::optional<QByteArray> expected;
     bool loaded = false;
     qint64 revision = -1;
+    // Why nothing is written, once the folder was found or said to be unwritable ("read-only file system").
+    std::optional<QString> writeRefusal;
     platform::SerialQueue queue{QStringLiteral("dev.orvane.project-content")};
 
     QString path(const char *name) const { return folder + QLatin1Char('/') + QLatin1String(name); }
@@ -144,10 +205,36 @@ struct EncryptedContentStore::State {
         return SealedEnvelope::sealVault(vault, *key, *vaultID);
     }
 
+    void refuseIfReadOnly() const
+    {
+        if (writeRefusal) throw platform::UserError(QStringLiteral("Notes and tasks cannot be written: %1.").arg(*writeRefusal));
+    }
+
+    // Opens the vault for a load: with the lock held and interrupted writes cleared away, or, where the
+    // lock file cannot be made because the folder cannot be written, read as it is and never written.
+    ProjectContentVault open(const std::optional<QString> &recoveryKey)
+    {
+        if (writeRefusal) return loadLocked(recoveryKey);
+        std::optional<platform::FileLock> held;
+        try {
+            held.emplace(lock());
+        } catch (const platform::FileError &error) {
+            const int number = error.errorNumber();
+            if (number != EROFS && number != EACCES && number != EPERM) throw;
+            QString reason = platform::systemErrorText(number);
+            if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+            writeRefusal = reason;
+            return loadLocked(recoveryKey);
+        }
+        removeInterruptedWrites(folder);
+        return loadLocked(recoveryKey);
+    }
+
     // Save, with the lock already held.
     void saveLocked(const ProjectContentVault &vault, qint64 newRevision)
     {
         if (!loaded) throw ContentVaultError::notLoaded();
+        refuseIfReadOnly();
         if (revision >= newRevision) return;
         vault.validate();
         const QByteArray sealed = seal(vault);
@@ -179,6 +266,13 @@ struct EncryptedContentStore::State {
         CurrentVaultFile::read(path(vaultFileName), current);
         if (!current.bytes) {
             if (platform::entryExists(path(previousFileName))) throw ContentVaultError::invalidData();
+            if (writeRefusal) {
+                // Nothing to read and nowhere to keep a new vault: empty, and no key is made for it.
+                expected.reset();
+                loaded = true;
+                revision = -1;
+                return ProjectContentVault();
+            }
             const QUuid id = QUuid::createUuid();
             const QByteArray newKey = makeContentKey();
             keys.write(id, newKey);
@@ -230,6 +324,7 @@ struct EncryptedContentStore::State {
 
     ProjectContentVault restoreLocked(const QByteArray &backup, const QString &recoveryKey, qint64 newRevision)
     {
+        refuseIfReadOnly();
         const SealedEnvelope envelope = SealedEnvelope::read(backup);
         const QByteArray backupKey = keyFromRecoveryKey(recoveryKey);
         ProjectContentVault vault = envelope.openVault(backupKey);
@@ -266,15 +361,15 @@ QString EncryptedContentStore::lockPath() const { return d->path(lockFileName); 
 
 platform::CoreWork<ProjectContentVault> EncryptedContentStore::load(std::optional<QString> recoveryKey)
 {
-    return platform::queueWork(d->queue, [state = d, recoveryKey = std::move(recoveryKey)] {
-        const platform::FileLock held = state->lock();
-        return state->loadLocked(recoveryKey);
-    });
+    return platform::queueWork(d->queue, [state = d, recoveryKey = std::move(recoveryKey)] { return state->open(recoveryKey); });
 }
 
 platform::CoreWork<void> EncryptedContentStore::save(ProjectContentVault vault, qint64 revision)
 {
     return platform::queueWork(d->queue, [state = d, vault = std::move(vault), revision] {
+        if (!state->loaded) throw ContentVaultError::notLoaded();
+        if (state->revision >= revision) return;
+        state->refuseIfReadOnly();
         const platform::FileLock held = state->lock();
         state->saveLocked(vault, revision);
     });
@@ -305,9 +400,20 @@ platform::CoreWork<QByteArray> EncryptedContentStore::previousBackup()
 platform::CoreWork<ProjectContentVault> EncryptedContentStore::restore(QByteArray backup, QString recoveryKey, qint64 revision)
 {
     return platform::queueWork(d->queue, [state = d, backup = std::move(backup), recoveryKey = std::move(recoveryKey), revision] {
+        state->refuseIfReadOnly();
         const platform::FileLock held = state->lock();
         return state->restoreLocked(backup, recoveryKey, revision);
     });
+}
+
+platform::CoreWork<void> EncryptedContentStore::refuseWrites(QString reason)
+{
+    return platform::queueWork(d->queue, [state = d, reason = std::move(reason)] { state->writeRefusal = reason; });
+}
+
+platform::CoreWork<std::optional<QString>> EncryptedContentStore::writeRefusal() const
+{
+    return platform::queueWork(d->queue, [state = d] { return state->writeRefusal; });
 }
 
 platform::CoreWork<qint64> EncryptedContentStore::revision() const

@@ -16,7 +16,10 @@ namespace orvane {
 // one "before-restore-<id>.orvanecontent" per restore and ".lock". Every operation runs in order on the
 // store's own queue; load, save and restore also hold an exclusive flock of ".lock" for their whole
 // length, waiting while another process holds it, so copies of the application on one data root never
-// interleave. Failures are ContentVaultError, or the platform's file errors.
+// interleave. A load clears away what an interrupted save or restore left (only names of the store's
+// own making). A folder where the lock file cannot be made because it cannot be written (read-only,
+// another user's) is opened read-only: the vault is read as it is, and nothing is written. Failures are
+// ContentVaultError, or the platform's file errors.
 class EncryptedContentStore {
 public:
     // Touches no file.
@@ -49,6 +52,13 @@ public:
     // as a "before-restore-" file; the store then saves under the backup's id and key, at a revision
     // above its old one and not below the one given.
     platform::CoreWork<ProjectContentVault> restore(QByteArray backup, QString recoveryKey, qint64 revision);
+
+    // From now on nothing is written, for the reason given ("read-only file system"): a load opens the
+    // vault as it is, without the lock (an empty vault when there is none, and no key is made), and
+    // saves and restores fail with that reason.
+    platform::CoreWork<void> refuseWrites(QString reason);
+    // Why this store writes nothing, once told so or once a load found the folder unwritable.
+    platform::CoreWork<std::optional<QString>> writeRefusal() const;
 
     // For tests and diagnostics: the newest revision written (-1 at first and after a load) and the id
     // of the open vault.

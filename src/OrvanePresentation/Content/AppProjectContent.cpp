@@ -63,6 +63,17 @@ private:
 
 enum class PassThrough { exportBackup, recoveryKey, previousBackup };
 
+// The content without what only says how it is shown: the selected note and list, the last tab, and
+// which tasks are collapsed (with the dates a collapse stamps).
+ProjectContent withoutViewState(ProjectContent content)
+{
+    content.selectedNote.reset();
+    content.selectedList.reset();
+    content.lastTab.reset();
+    for (ProjectTaskList &list : content.lists) list = syncNormalized(std::move(list));
+    return content;
+}
+
 } // namespace
 
 // What an owned task hands back to the operation that awaits it.
@@ -88,6 +99,7 @@ QString AppProjectContent::statusText() const
     // Only edits can go unsaved: a vault that could not be opened is locked, whatever its issue says.
     if (unsavedIssue()) return QStringLiteral("Not saved");
     if (m_saving) return QStringLiteral("Saving\u2026");
+    if (m_ready && m_readOnly) return QStringLiteral("Read only");
     if (m_ready) return QStringLiteral("Saved \u00b7 Encrypted");
     return QStringLiteral("Locked");
 }
@@ -123,9 +135,22 @@ void AppProjectContent::accept(ProjectContentVault vault)
     scheduleSave();
 }
 
+QString AppProjectContent::readOnlyText() const
+{
+    return QStringLiteral("Notes and tasks are read-only: Orvane's data folder cannot be written (%1).").arg(m_readOnly.value_or(QString()));
+}
+
+void AppProjectContent::setReadOnly(const QString &reason)
+{
+    if (m_readOnly == reason) return;
+    // The store's queue takes this before any load asked for later.
+    m_store.refuseWrites(reason);
+    assign(m_readOnly, std::optional(reason), &AppProjectContent::readOnlyChanged);
+}
+
 void AppProjectContent::ensureContent(const CatalogEntry &entry)
 {
-    if (!m_ready || m_loading) return;
+    if (!m_ready || m_loading || m_readOnly) return;
     const QString name = entry.container.displayName();
     const QString path = entry.container.id();
     const qsizetype index = indexOf(entry.id);
@@ -154,6 +179,17 @@ std::optional<std::pair<ProjectContent, ProjectContent>> AppProjectContent::appl
     ProjectContent after = before;
     change(after);
     if (after == before) return std::nullopt;
+    if (m_readOnly) {
+        // Nothing is written: what is shown follows the user, anything else is refused.
+        if (withoutViewState(after) != withoutViewState(before)) {
+            notesLog().notice(QStringLiteral("An edit of notes and tasks was refused: ") + readOnlyText());
+            return std::nullopt;
+        }
+        ProjectContentVault shown = m_vault;
+        shown.projects[index] = std::move(after);
+        assign(m_vault, std::move(shown), &AppProjectContent::vaultChanged);
+        return std::nullopt;
+    }
     if (remoteLink && remoteLink->divertsActions()) {
         // The host applies the edit; this window shows it once the host's content comes back.
         after.modified = ContentDate::now();
@@ -265,7 +301,7 @@ void AppProjectContent::scheduleSave()
 
 void AppProjectContent::retrySave()
 {
-    if (m_ready) scheduleSave();
+    if (m_ready && !m_readOnly) scheduleSave();
 }
 
 platform::ModelTask<> AppProjectContent::delayedSaveBody(std::chrono::milliseconds due, platform::Cancellation cancellation)
@@ -337,6 +373,13 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
     m_loadFailure.reset();
     m_damaged = false;
     if (opened) {
+        // A folder the store found it cannot write (the lock file cannot be made there) opened read-only.
+        std::optional<QString> refusal;
+        try {
+            refusal = co_await m_store.writeRefusal();
+        } catch (...) {
+        }
+        if (refusal && !m_readOnly) assign(m_readOnly, refusal, &AppProjectContent::readOnlyChanged);
         assignIfChanged(m_vault, std::move(*opened), &AppProjectContent::vaultChanged);
         assignIfChanged(m_savedVault, m_vault, &AppProjectContent::savedVaultChanged);
         assignIfChanged(m_ready, true, &AppProjectContent::readyChanged);
@@ -344,6 +387,7 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
         qsizetype notes = 0;
         for (const ProjectContent &project : m_vault.projects) notes += project.notes.size();
         notesLog().info(QStringLiteral("Notes and tasks are open: %1 notes of %2 projects").arg(notes).arg(m_vault.projects.size()));
+        if (m_readOnly) notesLog().notice(readOnlyText());
     } else {
         const QString reason = platform::errorDescription(failure);
         notesLog().error(QStringLiteral("Notes and tasks could not be opened: ") + reason);
@@ -363,9 +407,11 @@ platform::ModelTask<> AppProjectContent::loadBody(std::optional<QString> recover
 
 void AppProjectContent::watchKeyring()
 {
-    if (m_watchingKeyring) return;
     platform::KeyringWatch *watch = platform::KeyringWatch::instance();
     if (!watch) return;
+    // Looked at on a schedule too, for an unlock that says nothing.
+    watch->waitForUnlock(this, [this] { return !m_ready && keyringUnavailable() && !noKeyringService(); });
+    if (m_watchingKeyring) return;
     m_watchingKeyring = true;
     // Opened again once the keyring is unlocked, however that happens; Try Again does the same at once.
     connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
@@ -497,7 +543,7 @@ bool AppProjectContent::applySharedChanges(const WorkspaceSyncValues &values, co
                                            const CatalogEntry &entry)
 {
     ensureContent(entry);
-    if (!m_ready || m_loading) return false;
+    if (!m_ready || m_loading || m_readOnly) return false;
     const qsizetype index = indexOf(entry.id);
     if (index < 0) return false;
     ProjectContent merged = mergeSharedContent(m_vault.projects.at(index), values, knownKeys, sharedProject);
@@ -530,6 +576,7 @@ void AppProjectContent::mirror(const ProjectContent &content)
 std::optional<QString> AppProjectContent::replaceContent(const ProjectContent &content)
 {
     if (!m_ready || m_loading) return QString::fromUtf8(notOpenText);
+    if (m_readOnly) return readOnlyText();
     ProjectContentVault changed = m_vault;
     const qsizetype index = indexOf(content.catalogID);
     if (index >= 0) {

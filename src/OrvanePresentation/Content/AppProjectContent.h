@@ -42,6 +42,9 @@ struct AppProjectContentTiming {
 // sealed store, each edit of one project as one (optionally undoable) step, written 0.25 s after the last
 // change, or 0.3 s after the first unsaved one while changes keep coming (on disk within half a second), and flushed before quitting. The only way views, workspace sync and remote control change
 // notes and tasks. Edits are dropped while locked or loading; a change that changes nothing is no step.
+// Where the data folder cannot be written the vault is opened read-only: shown as it is, with edits
+// refused for that reason (only what is shown — the selected note or list, the tab, collapsed tasks —
+// follows the user, for this launch).
 class AppProjectContent final : public platform::AsyncModel {
     Q_OBJECT
 public:
@@ -64,6 +67,10 @@ public:
     bool loading() const { return m_loading; }
     bool saving() const { return m_saving; }
     const std::optional<QString> &issue() const { return m_issue; }
+    // Why nothing is written ("read-only file system"), when the vault was opened read-only.
+    const std::optional<QString> &readOnly() const { return m_readOnly; }
+    // The sentence the notes say then, and what a refused edit answers.
+    QString readOnlyText() const;
     // Whether the last load failed because the keyring is locked or missing (not because the key is
     // lost): loading again once it is unlocked opens the notes.
     bool keyringUnavailable() const { return m_loadFailure && m_loadFailure->keyringUnavailable(); }
@@ -72,8 +79,8 @@ public:
     // Whether it failed because the vault file cannot be read: not a vault, or its sealed box does not
     // open with the key kept for it.
     bool damaged() const { return m_loadFailure && m_damaged; }
-    // "Not saved" while edits wait after a failed write, "Saving…" while saving, "Saved · Encrypted" once
-    // open, else "Locked" (a vault that could not be opened too).
+    // "Not saved" while edits wait after a failed write, "Saving…" while saving, "Read only" or "Saved ·
+    // Encrypted" once open, else "Locked" (a vault that could not be opened too).
     QString statusText() const;
     // Whether a failed write left edits unsaved (the status says so as a fault).
     bool unsavedIssue() const;
@@ -104,8 +111,12 @@ public:
     // "Reconnect Content": the notes and lists of another content entry that the project lacks.
     void reconnect(const QUuid &contentID, const CatalogEntry &entry, QUndoStack *undo);
 
+    // The data folder cannot be written, for this reason ("read-only file system"): the vault opens
+    // read-only, and from now on no edit is accepted and nothing is written.
+    void setReadOnly(const QString &reason);
+
     // Opens the vault once (a second load while one runs, or once open, does nothing); a failure is
-    // shown in `issue`, never thrown.
+    // shown in `issue`, never thrown. A folder the store finds it cannot write opens read-only.
     platform::ModelTask<> load(std::optional<QString> recoveryKey = std::nullopt);
     // Writes every unsaved change now, waiting for a load or restore first; false when the last write
     // failed. A locked model has nothing to save.
@@ -147,6 +158,7 @@ Q_SIGNALS:
     void loadingChanged();
     void savingChanged();
     void issueChanged();
+    void readOnlyChanged();
 
 private:
     struct Outcome;
@@ -180,6 +192,7 @@ private:
     bool m_loading = false;
     bool m_saving = false;
     std::optional<QString> m_issue;
+    std::optional<QString> m_readOnly;
     // Why the last load failed, when the vault's own error says.
     std::optional<ContentVaultError> m_loadFailure;
     bool m_damaged = false;

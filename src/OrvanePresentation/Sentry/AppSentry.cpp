@@ -176,9 +176,11 @@ void AppSentry::keyringWasLocked()
     setNotice(QString::fromLatin1(keyringLockedText));
     // Not loaded: restoring runs again once the keyring is unlocked, however that happens.
     assign(m_loaded, false, &AppSentry::loadedChanged);
-    if (m_watchingKeyring) return;
     platform::KeyringWatch *watch = platform::KeyringWatch::instance();
     if (!watch) return;
+    // Looked at on a schedule too, for an unlock that says nothing.
+    watch->waitForUnlock(this, [this] { return m_keyringLocked && !quitting(); });
+    if (m_watchingKeyring) return;
     m_watchingKeyring = true;
     QObject::connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
         if (!m_keyringLocked || m_loaded || quitting()) return;

@@ -343,9 +343,11 @@ platform::ModelTask<> AppWorkspaceSync::readKey(bool makeAccount, platform::Canc
 
 void AppWorkspaceSync::watchKeyring()
 {
-    if (m_watchingKeyring) return;
     platform::KeyringWatch *watch = platform::KeyringWatch::instance();
     if (!watch) return;
+    // Looked at on a schedule too, for an unlock that says nothing.
+    watch->waitForUnlock(this, [this] { return m_keyringLocked && !m_stopped; });
+    if (m_watchingKeyring) return;
     m_watchingKeyring = true;
     QObject::connect(watch, &platform::KeyringWatch::unlocked, this, [this] {
         if (m_keyringLocked && !m_stopped) refreshNeedsKey();

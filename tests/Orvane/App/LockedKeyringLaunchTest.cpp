@@ -352,6 +352,29 @@ TEST_F(LockedKeyringLaunchTest, AChangeThatStillReadsLockedIsLookedAtAgainAndEve
     quitAndReadTheNote();
 }
 
+// After the prompt was dismissed, the keyring is unlocked in a way that signals nothing at all (the
+// service started again with its password, no change of any keyring said): the application looks at the
+// keyring on a schedule of its own while anything reads locked, and every model reads within seconds.
+TEST_F(LockedKeyringLaunchTest, AfterADismissedPromptAnUnlockThatSignalsNothingIsReadByEveryModelWithinSeconds)
+{
+    launchAndAnswer(false);
+    if (HasFatalFailure()) return;
+    testing_support::BusMonitor monitor(environment(m_address), {QStringLiteral("type='signal',interface='org.freedesktop.Secret.Service'")});
+    ASSERT_TRUE(monitor.listen()) << "dbus-monitor (installed with dbus): " << monitor.shown().toStdString();
+    restartKeyring(true);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(keyringLocked());
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(lookUntil([&] { return linesLogged(readLines()) == readLines().size(); }, 60)) << logText().toStdString();
+    std::printf("every model read again %lld ms after the keyring was unlocked without a signal\n", static_cast<long long>(since.elapsed()));
+    EXPECT_FALSE(monitor.shownSoFar().contains("CollectionChanged")) << "no keyring's change was signalled";
+    // Nothing asked for the password again.
+    EXPECT_TRUE(shownWindow(QStringLiteral("^Unlock Login Keyring$")).isEmpty());
+    EXPECT_FALSE(logText().contains(callOnTheWindowsThread())) << logText().toStdString();
+    quitAndReadTheNote();
+}
+
 // Quitting while the prompt waits takes the prompt down and quits: nothing waits on the user.
 TEST_F(LockedKeyringLaunchTest, QuittingWhileThePromptWaitsDismissesItAndQuits)
 {

@@ -4,17 +4,48 @@
 
 #include "ContentVaultSupport.h"
 #include "FileModeSupport.h"
+#include "Platform/UserError.h"
 #include "TestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace orvane;
 using namespace content_testing;
 using testing_support::waitFor;
 
 namespace {
+
+// Caps the size of files this process may write, with SIGXFSZ ignored so that a write past it fails
+// (EFBIG) as one on a full disk does, while names and links can still be made.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, m_saved.rlim_max};
+        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+    bool m_active = false;
+};
+
+constexpr auto readOnlyRootVariable = "ORVANE_TEST_READ_ONLY_CONTENT_ROOT";
 
 class EncryptedContentStoreTest : public ::testing::Test {
 protected:
@@ -359,4 +390,186 @@ TEST_F(EncryptedContentStoreTest, AKeyThatCannotBeStoredEndsTheFirstUseWithTheKe
     EXPECT_EQ(errorOf([&] { waitFor(store.save(ProjectContentVault(), 1)); }), ContentVaultError::Kind::notLoaded);
 }
 
+// Saves that fail while the disk is full, then one that works once it is not: the folder holds the
+// store's own files and nothing else, the previous copy is the vault as it was before the save that
+// worked, and it is a file of its own again.
+TEST_F(EncryptedContentStoreTest, SavesThatFailWhileTheDiskIsFullLeaveOnlyTheStoresFilesOnceOneWorks)
+{
+    EncryptedContentStore store(root(), m_keys.store);
+    waitFor(store.load());
+    waitFor(store.save(vaultNamed(QStringLiteral("small")), 1));
+    const QByteArray small = fileBytes(file("vault.orvanecontent"));
+    const QByteArray key = *m_keys.store.read(*waitFor(store.vaultID()));
+    ProjectContentVault large = vaultNamed(QStringLiteral("large"));
+    large.projects.front().notes.front().body = QString(200'000, QLatin1Char('n'));
+    {
+        const FileSizeLimit full(64 * 1024);
+        ASSERT_TRUE(full.active());
+        for (int attempt = 0; attempt < 3; ++attempt)
+            EXPECT_THROW(waitFor(store.save(large, 2)), platform::FileError) << "attempt " << attempt;
+        EXPECT_EQ(fileBytes(file("vault.orvanecontent")), small) << "the vault is untouched";
+    }
+    waitFor(store.save(large, 2));
+    EXPECT_EQ(contentFiles(), (QStringList{QStringLiteral(".lock"), QStringLiteral("previous.orvanecontent"), QStringLiteral("vault.orvanecontent")}));
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), small);
+    EXPECT_EQ(vaultInFile(file("vault.orvanecontent"), key).projects.at(0).notes.at(0).title, QStringLiteral("large"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file("previous.orvanecontent")).constData(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u) << "no other name of the old vault is left anywhere";
+    EXPECT_EQ(testing_support::modeOf(file("previous.orvanecontent")), 0600u);
+
+    // The next save keeps this vault as the previous copy.
+    const QByteArray second = fileBytes(file("vault.orvanecontent"));
+    waitFor(store.save(vaultNamed(QStringLiteral("third")), 3));
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), second);
+    EXPECT_EQ(contentFiles().size(), 3) << contentFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+// What a save or a restore killed midway leaves (a link of the previous copy, the temporary file of an
+// atomic replacement) is removed by the next store that opens the folder; anything else is left alone,
+// however like those names it looks: a link, a folder, another user's file, a name of another shape.
+TEST_F(EncryptedContentStoreTest, AnOpeningStoreRemovesWhatAnInterruptedSaveLeftAndNothingElse)
+{
+    {
+        EncryptedContentStore store(root(), m_keys.store);
+        waitFor(store.load());
+        waitFor(store.save(vaultNamed(QStringLiteral("kept")), 1));
+        waitFor(store.save(vaultNamed(QStringLiteral("kept again")), 2));
+    }
+    const QString folder = root() + QStringLiteral("/project-content");
+    const QByteArray vault = fileBytes(file("vault.orvanecontent"));
+    const QByteArray previous = fileBytes(file("previous.orvanecontent"));
+    const auto make = [&](const QString &name) {
+        QFile made(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly)) << name.toStdString();
+        made.write("left");
+    };
+    const QString hex = QUuid::createUuid().toString(QUuid::Id128);
+    const QString restoreID = contentIdText(QUuid::createUuid());
+    const QStringList debris{QStringLiteral(".previous-") + hex, QStringLiteral(".vault.orvanecontent.Ab3dE9"), QStringLiteral(".previous.orvanecontent.zz0ZZ1"),
+                             QStringLiteral(".before-restore-") + restoreID + QStringLiteral(".orvanecontent.q1W2e3")};
+    // The link of a killed save is another name of the vault.
+    ASSERT_EQ(::link(QFile::encodeName(file("vault.orvanecontent")).constData(), QFile::encodeName(folder + QLatin1Char('/') + debris[0]).constData()), 0);
+    for (const QString &name : debris.mid(1)) make(name);
+
+    const QString outside = QDir(m_temp.path()).filePath(QStringLiteral("outside"));
+    make(QStringLiteral("../../outside"));
+    const QString otherHex = QUuid::createUuid().toString(QUuid::Id128);
+    QStringList kept{QStringLiteral(".previous-") + hex.left(31), QStringLiteral(".previous-") + hex.toUpper(), QStringLiteral(".previous-") + hex + QLatin1Char('0'),
+                     QStringLiteral(".vault.orvanecontent.Ab3dE"), QStringLiteral(".vault.orvanecontent.Ab3d-9"), QStringLiteral("vault.orvanecontent.Ab3dE9"),
+                     QStringLiteral(".notes.orvanecontent.Ab3dE9"), QStringLiteral(".before-restore-") + restoreID.toLower() + QStringLiteral(".orvanecontent.q1W2e3"),
+                     QStringLiteral("before-restore-") + restoreID + QStringLiteral(".orvanecontent"), QStringLiteral("notes.txt")};
+    for (const QString &name : kept) make(name);
+    // A link and a folder under names the store makes.
+    const QString linkName = QStringLiteral(".previous-") + otherHex;
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder + QLatin1Char('/') + linkName).constData()), 0);
+    kept << linkName;
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral(".vault.orvanecontent.DIR123")));
+    kept << QStringLiteral(".vault.orvanecontent.DIR123");
+    if (::geteuid() == 0) {
+        // Another user's file, where only root can put one.
+        const QString theirs = QStringLiteral(".previous.orvanecontent.NoBody");
+        make(theirs);
+        ASSERT_EQ(::chown(QFile::encodeName(folder + QLatin1Char('/') + theirs).constData(), 65534, 65534), 0);
+        kept << theirs;
+    }
+
+    EncryptedContentStore opening(root(), m_keys.store);
+    EXPECT_EQ(waitFor(opening.load()).projects.at(0).notes.at(0).title, QStringLiteral("kept again"));
+    QStringList expected = kept;
+    expected << QStringLiteral(".lock") << QStringLiteral("previous.orvanecontent") << QStringLiteral("vault.orvanecontent");
+    QStringList present = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    expected.sort();
+    present.sort();
+    EXPECT_EQ(present, expected);
+    EXPECT_EQ(fileBytes(file("vault.orvanecontent")), vault);
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), previous);
+    EXPECT_EQ(fileBytes(outside), QByteArray("left")) << "what a link names is left alone";
+}
+
+// Told that nothing may be written (the data folder cannot be), a store on an empty data root reads an
+// empty vault and makes nothing: no folder, no key; saves and restores fail with the reason given.
+TEST_F(EncryptedContentStoreTest, AStoreToldNotToWriteOpensWhatThereIsAndWritesNothing)
+{
+    EncryptedContentStore empty(root(), m_keys.store);
+    waitFor(empty.refuseWrites(QStringLiteral("no space left on device")));
+    EXPECT_EQ(waitFor(empty.load()), ProjectContentVault());
+    EXPECT_FALSE(QFileInfo::exists(root()));
+    EXPECT_EQ(*m_keys.writes, 0);
+    EXPECT_EQ(waitFor(empty.writeRefusal()), std::optional(QStringLiteral("no space left on device")));
+    try {
+        waitFor(empty.save(vaultNamed(QStringLiteral("new")), 1));
+        ADD_FAILURE() << "saved";
+    } catch (const platform::UserError &error) {
+        EXPECT_EQ(error.userText(), QStringLiteral("Notes and tasks cannot be written: no space left on device."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(root()));
+
+    // A vault that is there opens with its key, and stays as it is.
+    {
+        EncryptedContentStore writer(root(), m_keys.store);
+        waitFor(writer.load());
+        waitFor(writer.save(vaultNamed(QStringLiteral("there")), 1));
+    }
+    const QByteArray there = fileBytes(file("vault.orvanecontent"));
+    const QByteArray before = fileBytes(file("previous.orvanecontent"));
+    EncryptedContentStore reader(root(), m_keys.store);
+    waitFor(reader.refuseWrites(QStringLiteral("read-only file system")));
+    EXPECT_EQ(waitFor(reader.load()).projects.at(0).notes.at(0).title, QStringLiteral("there"));
+    const QString recovery = waitFor(reader.recoveryKey());
+    EXPECT_THROW(waitFor(reader.save(vaultNamed(QStringLiteral("changed")), 1)), platform::UserError);
+    EXPECT_THROW(waitFor(reader.restore(there, recovery, 5)), platform::UserError);
+    EXPECT_EQ(fileBytes(file("vault.orvanecontent")), there);
+    EXPECT_EQ(fileBytes(file("previous.orvanecontent")), before);
+    EXPECT_TRUE(QDir(root() + QStringLiteral("/project-content")).entryList({QStringLiteral("before-restore-*")}).isEmpty());
+}
+
+// A data folder on a read-only file system (a read-only bind in a mount namespace of a child's own,
+// which root meets too): the lock file cannot be made, and the vault opens read-only with its key
+// instead of failing; nothing in the folder changes.
+TEST_F(EncryptedContentStoreTest, AVaultOnAReadOnlyFileSystemOpensReadOnly)
+{
+    QString recovery;
+    {
+        EncryptedContentStore writer(root(), m_keys.store);
+        waitFor(writer.load());
+        waitFor(writer.save(vaultNamed(QStringLiteral("read me")), 1));
+        recovery = waitFor(writer.recoveryKey());
+    }
+    // No lock file yet, as a data folder an older copy left might lack one.
+    ASSERT_TRUE(QFile::remove(file(".lock")));
+    const QByteArray vault = fileBytes(file("vault.orvanecontent"));
+    const QStringList wrapper = testing_support::mountNamespaceWrapper({root()});
+    if (wrapper.isEmpty()) GTEST_SKIP() << "a read-only file system of the test's own needs root and unshare";
+    const testing_support::ChildTestRun run = testing_support::runChildTest(
+        QStringLiteral("EncryptedContentStoreReadOnly.InTheChild"),
+        {{QString::fromLatin1(readOnlyRootVariable), root() + QLatin1Char('\n') + recovery}}, wrapper);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.status, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << run.output.toStdString();
+    EXPECT_EQ(contentFiles(), (QStringList{QStringLiteral("previous.orvanecontent"), QStringLiteral("vault.orvanecontent")}));
+    EXPECT_EQ(fileBytes(file("vault.orvanecontent")), vault);
+}
+
 } // namespace
+
+// In the child: the store on the read-only data root its parent names, with the vault's recovery key.
+TEST(EncryptedContentStoreReadOnly, InTheChild)
+{
+    const QStringList given = qEnvironmentVariable(readOnlyRootVariable).split(QLatin1Char('\n'));
+    if (given.size() != 2) GTEST_SKIP() << "runs in a child process whose data root is on a read-only file system";
+    CountingKeys keys;
+    EncryptedContentStore store(given[0], keys.store);
+    // Without its key the vault is locked as anywhere else; the recovery key opens it, read-only.
+    EXPECT_EQ(vaultErrorOf([&] { waitFor(store.load()); }), ContentVaultError::Kind::missingKey);
+    EXPECT_EQ(waitFor(store.load(given[1])).projects.at(0).notes.at(0).title, QStringLiteral("read me"));
+    EXPECT_EQ(waitFor(store.writeRefusal()), std::optional(QStringLiteral("read-only file system")));
+    EncryptedContentStore again(given[0], keys.store);
+    EXPECT_EQ(waitFor(again.load()).projects.at(0).notes.at(0).title, QStringLiteral("read me"));
+    try {
+        waitFor(again.save(ProjectContentVault(), 1));
+        ADD_FAILURE() << "saved";
+    } catch (const platform::UserError &error) {
+        EXPECT_EQ(error.userText(), QStringLiteral("Notes and tasks cannot be written: read-only file system."));
+    }
+}
