@@ -208,7 +208,10 @@ TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIs
     ASSERT_EQ(b->saveRecords(zone, {recordWith(recordNameFor('b'), "b's note"), recordWith(recordNameFor('a'), "b's copy of a")}).saved.size(), 2);
     QStringList files = filesUnder(shared.root);
     // Writer names are random, so the folders' order is too.
-    QStringList expected{QStringLiteral("accounts/") + user + QStringLiteral(".json"), QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
+    // Besides its records, what each says of itself in a file of its own: the account it uses.
+    QStringList expected{QStringLiteral("accounts/") + user + QStringLiteral(".json"), QStringLiteral("computers/") + a->writer() + QStringLiteral(".json"),
+                         QStringLiteral("computers/") + b->writer() + QStringLiteral(".json"),
+                         QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
                          QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('a'),
                          QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('b')};
     files.sort();
@@ -219,6 +222,11 @@ TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIs
     EXPECT_EQ(testing_support::modeOf(aFile) & 0777, 0600);
     EXPECT_EQ(testing_support::modeOf(shared.zoneFolder + QLatin1Char('/') + a->writer()) & 0777, 0700);
     EXPECT_EQ(testing_support::modeOf(shared.root + QStringLiteral("/accounts/") + user + QStringLiteral(".json")) & 0777, 0600);
+    for (FolderCloudServer *computer : {a.get(), b.get()}) {
+        const QString own = shared.root + QStringLiteral("/computers/") + computer->writer() + QStringLiteral(".json");
+        EXPECT_EQ(testing_support::modeOf(own) & 0777, 0600);
+        EXPECT_EQ(nlohmann::json::parse(testing_support::readBytes(own).toStdString()).value("account", std::string()), user.toStdString());
+    }
 
     // Each reads both folders; its token is its own record of what it read, not a number of the folder.
     const ZoneChanges seenByA = a->fetchZoneChanges(zone, std::nullopt);
