@@ -156,7 +156,7 @@ struct AccountFile {
     // An own file that says its account is one an earlier version's "account.json" names: where it
     // arrives before that file, it still ranks the account as that file does.
     bool earlier = false;
-    // A computer moved to the account from a workspace of its own in the folder.
+    // The folder's workspace is settled on the account (see FolderAccountInfo::joined).
     bool joined = false;
 };
 
@@ -230,7 +230,8 @@ struct FolderAccountInfo {
     bool legacy = false;
     // The latest time its earlier version's files say, as those versions compare accounts.
     qint64 legacyCreated = 0;
-    // A computer moved to it from a workspace of its own: the folder's workspace is settled on it.
+    // The folder's workspace is settled on it: a computer moved to it from a workspace of its own, or went
+    // on with it because another account's computers all left.
     bool joined = false;
     // The computers that use it in the folder (see membersOf()), those that have not left, and the names
     // of these (this computer's own left out) as they gave them. Counted only where it decides something.
@@ -267,8 +268,9 @@ QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
 // the same files are there: an account some computer still uses comes before one whose every computer left
 // (nobody could show its key); then an account an earlier version's file names (computers of those versions
 // read no other file, and no file of this version names an account there), of two such the one those
-// versions take (the older by that file, then the smaller name); then an account a computer moved to from a
-// workspace of its own (a settled workspace is not moved by a newcomer's account); otherwise the smaller
+// versions take (the older by that file, then the smaller name); then a settled workspace's account (one a
+// computer moved to, or went on with when the other's computers left: a newcomer's account does not move
+// it, nor does one whose computers come back); otherwise the smaller
 // account name, which is fixed when the account is made. Nothing here depends on a clock of this version,
 // on which computers run, or on the order in which the files arrived; an account is marked joined only
 // while it is already the folder's, so the mark never changes what the folder's account is.

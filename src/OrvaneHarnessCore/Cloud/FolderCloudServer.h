@@ -9,11 +9,11 @@
 //   one for the folder's from what the files are, never from a clock or from who ran when, in this order:
 //   an account some computer still uses before one whose every computer left the folder (Stop Using, or
 //   its records marked left); an account an earlier version's "account.json" names; an account a computer
-//   moved to from a workspace of its own in the folder ("joined" in its file: a settled workspace, which a
-//   newcomer's account arriving later does not move); then the smaller account name (fixed when it was
-//   made). Every computer of the other account, maker or joined, is asked for the folder's key, writes
-//   again under it what it holds, and removes its own records of the other; the last one removes its
-//   files, and a computer of the folder's account removes those of an account whose computers all left.
+//   moved to from a workspace of its own in the folder, or went on with because the other's computers all
+//   left ("joined" in its file: a settled workspace, which a newcomer's account arriving later does not
+//   move); then the smaller account name (fixed when it was made). Every computer of the other account,
+//   maker or joined, is asked for the folder's key, writes again under it what it holds, and removes its
+//   own records of the other; the last one removes its files.
 // - "account.json" (and a tool's clash copies of it) named the account in earlier versions: still read
 //   (of two, the older by its file's time, as they chose), never written for a new account.
 // - "zones/<zone>/<writer>/" holds the records one computer wrote, one file per record name; a computer
