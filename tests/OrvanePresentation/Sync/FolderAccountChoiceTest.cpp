@@ -213,8 +213,10 @@ private:
             const qsizetype told = computer->failures.size();
             const QString failed = computer->sync();
             if (!failed.isEmpty()) checkSentence(*computer, failed);
-            for (qsizetype i = told; i < computer->failures.size(); ++i)
+            for (qsizetype i = told; i < computer->failures.size(); ++i) {
+                m_told[computer->name].insert(computer->failures.at(i));
                 if (computer->failures.at(i) != failed) checkSentence(*computer, computer->failures.at(i));
+            }
             look(*computer);
         }
         if (!m_enterKeys) return;
@@ -321,6 +323,8 @@ private:
     std::map<QString, int> m_asked;
     std::map<QString, bool> m_asking;
     QSet<QString> m_entered;
+    // Every sentence each computer was told.
+    std::map<QString, QSet<QString>> m_told;
     // The round in which each entered the key.
     QHash<QString, int> m_enteredAt;
     int m_rounds = 0;
@@ -416,6 +420,10 @@ void FolderAccountChoice::play()
         EXPECT_EQ(m_asked[computer->name], onLost ? 1 : 0);
         EXPECT_EQ(m_entered.contains(computer->name), onLost);
     }
+    // Where the lost account has two computers that still use the folder, the kept one names both.
+    if (den && !m_situation.firstStops && lost == studio.account)
+        EXPECT_TRUE(m_told[loft.name].contains(WorkspaceCloudTransport::otherAccountText(QList<QStringList>{{QStringLiteral("Den"), QStringLiteral("Studio")}})))
+            << QStringList(m_told[loft.name].values()).join(QLatin1Char('\n')).toStdString();
     // The lost account's computers wrote nothing under it that is still there, except one that left.
     if (!m_situation.firstStops || lost == loft.account)
         for (const QString &copy : {m_first, m_second}) EXPECT_EQ(sf::recordsUnder(copy, lost), QStringList()) << copy.toStdString();
@@ -543,6 +551,14 @@ void FolderAccountChoice::playThird(const ThirdArrival &arrival)
 
 TEST(FolderAccountChoice, EveryComputerEndsOnOneAccountAskedAtMostOnceWithEveryNote)
 {
+    // What the kept computer says of one other account with two computers, and what one without the key
+    // says where another computer must enter it too.
+    EXPECT_EQ(WorkspaceCloudTransport::otherAccountText(QList<QStringList>{{QStringLiteral("Den"), QStringLiteral("Studio")}}),
+              QStringLiteral("Other computers (Den and Studio) use a different account in this sync folder. Their changes arrive once each takes "
+                             "this workspace's key: Show Key\u2026 here, Enter Key\u2026 there. Other changes keep syncing."));
+    EXPECT_EQ(cloud::FolderCloudServer::missingKeyText({QStringLiteral("Den")}, {QStringLiteral("Loft"), QStringLiteral("Attic")}),
+              QStringLiteral("The sync folder's key is missing on this computer and on Den. On each, select Enter Key\u2026 in Settings \u203a Shared "
+                             "Workspace and paste the key that Show Key\u2026 shows on Loft or Attic. Local changes are safe."));
     const AccountSituation situations[] = {
         {.name = "both running, the same clock"},
         {.name = "both running, the second an hour behind", .madeOffset = -hour, .meetOffset = -hour},
