@@ -6,6 +6,9 @@
 //
 //   bench-sync-soak-app init DATA FOLDER          chooses FOLDER as an empty folder: makes its account; prints the key
 //   bench-sync-soak-app join DATA FOLDER KEY      enters the folder's key
+//   bench-sync-soak-app status DATA FOLDER        prints "key" when this computer has the key of the folder's account, else "asked"
+//   bench-sync-soak-app leave DATA FOLDER         Stop Using This Folder
+//   bench-sync-soak-app rejoin DATA FOLDER        chooses FOLDER again after leaving it; prints the account it names
 //   bench-sync-soak-app run DATA FOLDER NAME OPS  edits notes OPS times in all (counting what DATA/ops.log holds),
 //                                                 then keeps syncing until DATA/quit exists; writes DATA/final.txt
 // The first run puts the project SOAK_PROJECT names (a copy of the stand-in's Sample) in the catalog.
@@ -79,6 +82,9 @@ platform::SecretStore fileSecrets(const QString &folder)
     return platform::SecretStore(backend);
 }
 
+// The local state of the computer's folder server, where the application keeps it.
+QString localStateOf(const QString &data) { return data + QStringLiteral("/workspace-sync/Production/folder-state"); }
+
 void appendLine(const QString &path, const QByteArray &line)
 {
     QFile file(path);
@@ -109,7 +115,7 @@ QCoro::Task<int> run(QString data, QString folder, QString name, int operations)
     timing.pollingInterval = std::chrono::milliseconds(3000);
     AppWorkspaceSync sync(fileLocation(data, true), false, keys, timing);
     AppWorkspaceSync::FolderAccess access;
-    const QString local = data + QStringLiteral("/workspace-sync/Production/folder-state");
+    const QString local = localStateOf(data);
     access.container = [secrets, local](const QString &chosen) { return cloud::applicationContainer(chosen, secrets, local); };
     access.secrets = secrets;
     sync.setFolderAccess(std::move(access), folder);
@@ -197,7 +203,8 @@ QCoro::Task<int> run(QString data, QString folder, QString name, int operations)
     lines.sort();
     platform::atomicReplace(data + QStringLiteral("/final.txt"), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     say(QStringLiteral("final ") + QString::number(lines.size()) + QStringLiteral(" pending ") + QString::number(sync.pendingCount()) +
-        QStringLiteral(" issue ") + sync.issue().value_or(QStringLiteral("none")));
+        QStringLiteral(" asked ") + (sync.needsKey() ? QStringLiteral("yes") : QStringLiteral("no")) + QStringLiteral(" issue ") +
+        sync.issue().value_or(QStringLiteral("none")));
     co_await sync.shutdown();
     co_await content.shutdown();
     co_await model.finishOwnedTasks();
@@ -212,7 +219,7 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() == 3 && arguments[0] == QLatin1String("init")) {
         const platform::SecretStore secrets = fileSecrets(arguments[1] + QStringLiteral("/secrets"));
-        cloud::FolderCloudServer::createAccount(arguments[2], secrets);
+        cloud::FolderCloudServer::createAccount(arguments[2], secrets, localStateOf(arguments[1]));
         const cloud::FolderCloudServer::KeyText key = cloud::FolderCloudServer::keyText(arguments[2], secrets);
         if (!key.text) {
             std::fprintf(stderr, "no key for the new account (secret store status %d)\n", key.status);
@@ -224,6 +231,20 @@ int main(int argc, char **argv)
     if (arguments.size() == 4 && arguments[0] == QLatin1String("join")) {
         cloud::FolderCloudServer::enterKey(arguments[2], fileSecrets(arguments[1] + QStringLiteral("/secrets")), arguments[3]);
         say(QStringLiteral("joined"));
+        return 0;
+    }
+    if (arguments.size() == 3 && arguments[0] == QLatin1String("status")) {
+        say(cloud::FolderCloudServer::keyText(arguments[2], fileSecrets(arguments[1] + QStringLiteral("/secrets"))).text ? QStringLiteral("key")
+                                                                                                                      : QStringLiteral("asked"));
+        return 0;
+    }
+    if (arguments.size() == 3 && arguments[0] == QLatin1String("leave")) {
+        cloud::FolderCloudServer::leaveFolder(arguments[2], localStateOf(arguments[1]));
+        say(QStringLiteral("left"));
+        return 0;
+    }
+    if (arguments.size() == 3 && arguments[0] == QLatin1String("rejoin")) {
+        say(cloud::FolderCloudServer::createAccount(arguments[2], fileSecrets(arguments[1] + QStringLiteral("/secrets")), localStateOf(arguments[1])));
         return 0;
     }
     if (arguments.size() == 5 && arguments[0] == QLatin1String("run"))

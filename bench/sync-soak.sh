@@ -7,7 +7,13 @@
 # hold the same notes, that the last saved write of every note is there (possibly as a conflict copy), and
 # that no note purged last came back, and prints its figures.
 #
-#   bench/sync-soak.sh [--ops N] [--kills N] [--build DIR] [--keep]
+# With --stop-before-key the two computers each make an account of their copy before Syncthing brings them
+# together, B's name sorting first, so the folder keeps B's and A is asked for its key; B writes a few notes,
+# then stops using the folder before anyone copied its key. A must go on under its own account, asked
+# nothing more, with nothing pending; then B chooses the folder again, is asked for A's key, enters it, and
+# both end with every note (no kills in this case).
+#
+#   bench/sync-soak.sh [--ops N] [--kills N] [--build DIR] [--keep] [--stop-before-key]
 #     --ops    operations per computer (default 300)     --kills  kills in all (default 8)
 #     --build  the build folder with bench-sync-soak-app (default build-release)
 #     --keep   leave the soak folder in /tmp for a look
@@ -20,8 +26,10 @@ ops=300
 kills=8
 build=build-release
 keep=0
+stop_before_key=0
 while [ $# -gt 0 ]; do
   case "$1" in
+  --stop-before-key) stop_before_key=1; shift ;;
   --ops) ops=$2; shift 2 ;;
   --kills) kills=$2; shift 2 ;;
   --build) build=$2; shift 2 ;;
@@ -51,6 +59,18 @@ for side in a b; do
   # The tools' temporary files and markers stay out of the sync.
   printf '(?d).*\n' >"$root/folder-$side/.stignore"
 done
+if [ "$stop_before_key" = 1 ]; then
+  # Each makes an account of its still-empty copy; B's is made again until its name sorts first.
+  account_of() { basename "$(ls "$1"/accounts/_*.json | head -1)" .json; }
+  key_a=$("$app" init "$root/a" "$root/folder-a")
+  while :; do
+    "$app" init "$root/b" "$root/folder-b" >/dev/null
+    [[ "$(account_of "$root/folder-b")" < "$(account_of "$root/folder-a")" ]] && break
+    rm -rf "$root/b" "$root/folder-b/accounts" "$root/folder-b/computers"
+    mkdir -p "$root/b"
+  done
+  echo "accounts: A $(account_of "$root/folder-a"), B $(account_of "$root/folder-b") (kept)"
+fi
 id_a=$(syncthing -home="$root/st-a" -device-id)
 id_b=$(syncthing -home="$root/st-b" -device-id)
 python3 - "$root" "$base" "$apikey" "$id_a" "$id_b" <<'EOF'
@@ -115,20 +135,78 @@ done
 
 start=$(date +%s)
 for side in a b; do cp -r tools/devtools/Fixtures/Sample "$root/Sample-$side"; done
-key=$("$app" init "$root/a" "$root/folder-a")
-# The second computer joins once Syncthing has brought the account (or its key writes the same file first).
-for _ in $(seq 1 60); do compgen -G "$root/folder-b/accounts/_*.json" >/dev/null && break; sleep 1; done
-"$app" join "$root/b" "$root/folder-b" "$key" >/dev/null
+if [ "$stop_before_key" = 0 ]; then
+  key=$("$app" init "$root/a" "$root/folder-a")
+  # The second computer joins once Syncthing has brought the account (or its key writes the same file first).
+  for _ in $(seq 1 60); do compgen -G "$root/folder-b/accounts/_*.json" >/dev/null && break; sleep 1; done
+  "$app" join "$root/b" "$root/folder-b" "$key" >/dev/null
+fi
 
 declare -A running
+declare -A wanted=([a]=$ops [b]=$ops)
 launch() { # side
-  SOAK_PROJECT="$root/Sample-$1/Sample.xcodeproj" "$app" run "$root/$1" "$root/folder-$1" "$1" "$ops" >>"$root/app-$1.log" 2>&1 &
+  SOAK_PROJECT="$root/Sample-$1/Sample.xcodeproj" "$app" run "$root/$1" "$root/folder-$1" "$1" "${wanted[$1]}" >>"$root/app-$1.log" 2>&1 &
   running[$1]=$!
   pids+=($!)
 }
+done_count() { grep -c ' saved ' "$root/$1/ops.log" 2>/dev/null || echo 0; }
+# Waits up to $2 s for the computer's status ("key" or "asked") to be $3: the seconds it took, or "never".
+await_status() { # side, seconds, status
+  local t
+  for t in $(seq 1 "$2"); do
+    [ "$("$app" status "$root/$1" "$root/folder-$1")" = "$3" ] && { echo "$t"; return 0; }
+    sleep 1
+  done
+  echo never
+  return 1
+}
+# Quits the computer's run (in this shell, which waits for it) and keeps its last line ("final N pending P
+# asked yes|no issue …") in $last_final.
+quit_run() { # side
+  touch "$root/$1/quit"
+  wait "${running[$1]}" || true
+  rm -f "$root/$1/quit"
+  last_final=$(grep '^final ' "$root/app-$1.log" | tail -1)
+}
+# Until neither folder changes anything for 20 s.
+await_quiet() {
+  local last="" stable=0 now
+  for _ in $(seq 1 600); do
+    sleep 2
+    now=$( (cd "$root/folder-a" && find zones computers accounts -type f ! -name '.*' -printf '%p %s %T@\n' 2>/dev/null | sort; cd "$root/folder-b" && find zones computers accounts -type f ! -name '.*' -printf '%p %s %T@\n' 2>/dev/null | sort) | md5sum || true)
+    if [ "$now" = "$last" ]; then stable=$((stable + 2)); else stable=0; fi
+    last=$now
+    [ "$stable" -ge 20 ] && break
+  done
+}
+stop_verdict=ok
+if [ "$stop_before_key" = 1 ]; then
+  wanted[b]=$((ops / 4 + 1))
+  launch a
+  launch b
+  asked=$(await_status a 180 asked) || stop_verdict=MISSED
+  echo "A asked for B's key after ${asked} s"
+  for _ in $(seq 1 600); do [ "$(done_count b)" -ge "${wanted[b]}" ] && break; sleep 1; done
+  # B stops using the folder before anyone copied its key.
+  quit_run b
+  echo "B at its stop: $last_final"
+  "$app" leave "$root/b" "$root/folder-b" >/dev/null
+  went=$(await_status a 180 key) || stop_verdict=MISSED
+  echo "A goes on under its own account ${went} s after B left"
+  for _ in $(seq 1 1200); do [ "$(done_count a)" -ge "$ops" ] && break; sleep 1; done
+  await_quiet
+  quit_run a
+  echo "A alone at the end: $last_final"
+  [[ "$last_final" == *" pending 0 asked no issue none" ]] || stop_verdict=MISSED
+  # B comes back: asked for A's key once A's files say the folder is A's, it enters it.
+  echo "B chooses the folder again: $("$app" rejoin "$root/b" "$root/folder-b")"
+  back=$(await_status b 180 asked) || stop_verdict=MISSED
+  echo "B asked for A's key after ${back} s"
+  "$app" join "$root/b" "$root/folder-b" "$key_a" >/dev/null
+  kills=0
+fi
 launch a
 launch b
-done_count() { grep -c ' saved ' "$root/$1/ops.log" 2>/dev/null || echo 0; }
 killed=0
 while [ "$killed" -lt "$kills" ]; do
   sleep $((3 + RANDOM % 8))
@@ -143,22 +221,18 @@ while [ "$killed" -lt "$kills" ]; do
   launch "$side"
 done
 for _ in $(seq 1 1200); do
-  [ "$(done_count a)" -ge "$ops" ] && [ "$(done_count b)" -ge "$ops" ] && break
+  [ "$(done_count a)" -ge "${wanted[a]}" ] && [ "$(done_count b)" -ge "${wanted[b]}" ] && break
   sleep 1
 done
 ops_done=$(($(date +%s) - start))
 # Let both sync until neither changes anything for 20 s and Syncthing has both folders complete.
-last=""
-stable=0
-for _ in $(seq 1 600); do
-  sleep 2
-  now=$( (cd "$root/folder-a" && find zones -type f ! -name '.*' -printf '%p %s %T@\n' | sort; cd "$root/folder-b" && find zones -type f ! -name '.*' -printf '%p %s %T@\n' | sort) | md5sum)
-  if [ "$now" = "$last" ]; then stable=$((stable + 2)); else stable=0; fi
-  last=$now
-  [ "$stable" -ge 20 ] && break
+await_quiet
+for side in a b; do
+  quit_run "$side"
+  echo "$side at the end: $last_final"
+  [ "$stop_before_key" = 0 ] || [[ "$last_final" == *" pending 0 asked no issue none" ]] || stop_verdict=MISSED
 done
-touch "$root/a/quit" "$root/b/quit"
-wait "${running[a]}" "${running[b]}" || true
+[ "$stop_before_key" = 0 ] || echo "stop before key: converged, nothing pending, no computer left asking: $stop_verdict"
 total=$(($(date +%s) - start))
 record_files=$(find "$root/folder-a/zones" -type f ! -name '.*' | wc -l)
 clash_files=$(find "$root/folder-a/zones" "$root/folder-b/zones" -name '*sync-conflict*' | wc -l)
@@ -214,3 +288,4 @@ for op in returned[:5]:
     print("  returned:", op)
 sys.exit(0 if a == b and not missing and not returned else 1)
 EOF
+[ "$stop_verdict" = ok ]

@@ -32,8 +32,9 @@ struct ZoneChanges {
     // A folder store's files of this computer, by record name, with their content tags (empty: a file
     // this version must not write over), on the last page: its owner compares them with what it saved.
     std::optional<QHash<QString, QString>> ownFiles;
-    // A folder store's other accounts, by the names of the computers that made them, on the last page.
-    QStringList otherAccounts;
+    // A folder store's other accounts still in use, each by the names of its computers that use the folder
+    // (an empty name: one whose name is not known), on the last page.
+    QList<QStringList> otherAccounts;
 };
 
 struct SaveResults {

@@ -64,12 +64,15 @@ CloudError cannotWriteError(const QString &folder)
                                .arg(folder));
 }
 
-// The folder's account is known but its key is not in this computer's keyring.
-CloudError noKeyError()
+// The folder names no account this computer has the key of, and nothing says who could show it.
+CloudError noKeyError() { return userFacingError(CloudErrorCode::permissionFailure, FolderCloudServer::missingKeyText({}, {})); }
+
+// "Loft", "Loft and Den", "Loft, Den and Attic" (with `last` between the last two).
+QString namesText(QStringList names, const QString &last)
 {
-    return userFacingError(CloudErrorCode::permissionFailure,
-                           QStringLiteral("The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared "
-                                          "Workspace and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe."));
+    if (names.size() <= 1) return names.value(0);
+    const QString final = names.takeLast();
+    return names.join(QStringLiteral(", ")) + last + final;
 }
 
 bool isPermissionError(const platform::FileError &error)
@@ -153,6 +156,8 @@ struct AccountFile {
     // An own file that says its account is one an earlier version's "account.json" names: where it
     // arrives before that file, it still ranks the account as that file does.
     bool earlier = false;
+    // The folder's workspace is settled on the account (see FolderAccountInfo::joined).
+    bool joined = false;
 };
 
 bool isLegacyAccountFileName(const QString &fileName)
@@ -192,6 +197,7 @@ std::optional<AccountFile> readAccountFile(const QString &folder, const QString 
     }
     if (json.contains("computer") && json["computer"].is_string()) account.computer = QString::fromStdString(json["computer"].get<std::string>());
     account.earlier = !account.legacy && json.contains("earlierVersion") && json["earlierVersion"].is_boolean() && json["earlierVersion"].get<bool>();
+    account.joined = !account.legacy && json.contains("joined") && json["joined"].is_boolean() && json["joined"].get<bool>();
     return account;
 }
 
@@ -224,6 +230,17 @@ struct FolderAccountInfo {
     bool legacy = false;
     // The latest time its earlier version's files say, as those versions compare accounts.
     qint64 legacyCreated = 0;
+    // The folder's workspace is settled on it: a computer moved to it from a workspace of its own, or went
+    // on with it because another account's computers all left.
+    bool joined = false;
+    // The computers that use it in the folder (see membersOf()), those that have not left, and the names
+    // of these (this computer's own left out) as they gave them. Counted only where it decides something.
+    int members = 0;
+    int live = 0;
+    QStringList liveComputers;
+    // Every computer of it left the folder: nobody can show its key any more. Earlier versions say
+    // nothing of leaving, so an account they name is never taken for one.
+    bool departed() const { return !legacy && members > 0 && live == 0; }
 };
 
 QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
@@ -238,6 +255,7 @@ QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
         }
         if (account.computer.isEmpty()) account.computer = file.computer;
         if (account.created == 0) account.created = file.created;
+        account.joined = account.joined || file.joined;
         if (file.legacy || file.earlier) {
             account.legacyCreated = account.legacy ? std::max(account.legacyCreated, file.created) : file.created;
             account.legacy = true;
@@ -246,16 +264,22 @@ QMap<QString, FolderAccountInfo> accountsOf(const QList<AccountFile> &files)
     return accounts;
 }
 
-// Whether `a` is the folder's account rather than `b`, from what never changes and every copy of the
-// folder shows alike: an account an earlier version's file names comes first (computers of those versions
+// Whether `a` is the folder's account rather than `b`, from what every copy of the folder shows alike once
+// the same files are there: an account some computer still uses comes before one whose every computer left
+// (nobody could show its key); then an account an earlier version's file names (computers of those versions
 // read no other file, and no file of this version names an account there), of two such the one those
-// versions take (the older by that file, then the smaller name); otherwise the smaller account name, which
-// is fixed when the account is made. Nothing here depends on a clock of this version, on which computers
-// run, or on the order in which the files arrived.
+// versions take (the older by that file, then the smaller name); then a settled workspace's account (one a
+// computer moved to, or went on with when the other's computers left: a newcomer's account does not move
+// it, nor does one whose computers come back); otherwise the smaller
+// account name, which is fixed when the account is made. Nothing here depends on a clock of this version,
+// on which computers run, or on the order in which the files arrived; an account is marked joined only
+// while it is already the folder's, so the mark never changes what the folder's account is.
 bool comesFirst(const FolderAccountInfo &a, const FolderAccountInfo &b)
 {
+    if (a.departed() != b.departed()) return !a.departed();
     if (a.legacy != b.legacy) return a.legacy;
     if (a.legacy && a.legacyCreated != b.legacyCreated) return a.legacyCreated < b.legacyCreated;
+    if (a.joined != b.joined) return a.joined;
     return a.name < b.name;
 }
 
@@ -268,8 +292,133 @@ std::optional<QString> decidedAccount(const QMap<QString, FolderAccountInfo> &ac
     return first->name;
 }
 
+bool isWriterName(const QString &name);
+
+QString computersPath(const QString &folder) { return folder + QStringLiteral("/computers"); }
+QString computerPath(const QString &folder, const QString &writer) { return computersPath(folder) + QLatin1Char('/') + writer + QStringLiteral(".json"); }
+
+// A computer stopping using the folder leaves this in its record folders that still hold records: they
+// stay for the computers that read them, and no longer count as the account being in use.
+constexpr const char *leftMarkName = "left";
+
+// The account a record file was sealed under, from the head of the file: the writer puts "account" first.
+std::optional<QString> accountOfFile(const QString &path)
+{
+    const auto bytes = readRegularFileHead(path, 64);
+    if (!bytes) return std::nullopt;
+    static const QRegularExpression head(QStringLiteral("^\\{\"account\":\"(_[0-9a-f]{32})\""));
+    const QRegularExpressionMatch match = head.match(QString::fromLatin1(*bytes));
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
+}
+
+// What one computer says of itself in "computers/<writer>.json".
+struct ComputerFile {
+    QString computer;
+    QString account;
+    bool left = false;
+};
+
+std::optional<ComputerFile> readComputerFile(const QString &folder, const QString &writer)
+{
+    const auto bytes = readRegularFile(computerPath(folder, writer), 64 * 1024);
+    if (!bytes) return std::nullopt;
+    const FolderJson json = FolderJson::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    if (!json.is_object() || !json.contains("account") || !json["account"].is_string()) return std::nullopt;
+    ComputerFile file;
+    file.account = QString::fromStdString(json["account"].get<std::string>());
+    if (!isAccountName(file.account)) return std::nullopt;
+    if (json.contains("computer") && json["computer"].is_string()) file.computer = QString::fromStdString(json["computer"].get<std::string>());
+    file.left = json.contains("left") && json["left"].is_boolean() && json["left"].get<bool>();
+    return file;
+}
+
+QByteArray computerFileBytes(const ComputerFile &file)
+{
+    FolderJson json{{"account", file.account.toStdString()}};
+    if (!file.computer.isEmpty()) json["computer"] = file.computer.toStdString();
+    if (file.left) json["left"] = true;
+    return QByteArray::fromStdString(json.dump());
+}
+
+// Writes this computer's own file of "computers" when it says something else.
+void writeComputerFile(const QString &folder, const QString &writer, const ComputerFile &file)
+{
+    if (writer.isEmpty()) return;
+    const QByteArray bytes = computerFileBytes(file);
+    if (readRegularFile(computerPath(folder, writer), 64 * 1024) == bytes) return;
+    platform::createDirectories(computersPath(folder), 0700);
+    platform::atomicReplace(computerPath(folder, writer), bytes, 0600);
+}
+
+// One computer using an account of the folder.
+struct FolderMember {
+    QString writer;
+    QString computer;
+    QString account;
+    bool left = false;
+};
+
+// Every computer of the folder with the account it uses: as its file of "computers" says, or, for one of an
+// earlier build that wrote none, every account its records are sealed under; it left when it says so, or
+// when a record folder of it holds the mark.
+QList<FolderMember> membersOf(const QString &folder)
+{
+    QHash<QString, ComputerFile> described;
+    for (const QString &name : directoryEntries(computersPath(folder)))
+        if (name.endsWith(QLatin1String(".json")) && isWriterName(name.chopped(5)))
+            if (auto file = readComputerFile(folder, name.chopped(5))) described.insert(name.chopped(5), std::move(*file));
+    QSet<QString> marked;
+    QHash<QString, QSet<QString>> sealed;
+    const QString zones = folder + QStringLiteral("/zones");
+    for (const QString &zone : directoryEntries(zones)) {
+        const QString zoneFolder = zones + QLatin1Char('/') + zone;
+        for (const QString &writer : directoryEntries(zoneFolder)) {
+            if (!isWriterName(writer)) continue;
+            const QString records = zoneFolder + QLatin1Char('/') + writer;
+            const QStringList names = directoryEntries(records);
+            if (names.contains(QLatin1String(leftMarkName))) marked.insert(writer);
+            if (described.contains(writer)) continue;
+            for (const QString &name : names)
+                if (FolderCloudServer::recordNameOfFile(name))
+                    if (const auto account = accountOfFile(records + QLatin1Char('/') + name)) sealed[writer].insert(*account);
+        }
+    }
+    QList<FolderMember> members;
+    for (auto it = described.cbegin(); it != described.cend(); ++it)
+        members.append({it.key(), it.value().computer, it.value().account, it.value().left || marked.contains(it.key())});
+    for (auto it = sealed.cbegin(); it != sealed.cend(); ++it)
+        for (const QString &account : it.value()) members.append({it.key(), QString(), account, marked.contains(it.key())});
+    std::sort(members.begin(), members.end(), [](const FolderMember &a, const FolderMember &b) {
+        return std::tie(a.computer, a.writer, a.account) < std::tie(b.computer, b.writer, b.account);
+    });
+    return members;
+}
+
+// Counts the computers of each account (`own`: this computer's writer, named by none).
+void countMembers(QMap<QString, FolderAccountInfo> &accounts, const QList<FolderMember> &members, const QString &own = QString())
+{
+    for (const FolderMember &member : members) {
+        const auto found = accounts.find(member.account);
+        if (found == accounts.end()) continue;
+        ++found->members;
+        if (member.left) continue;
+        ++found->live;
+        if (member.writer != own && !member.computer.isEmpty() && !found->liveComputers.contains(member.computer))
+            found->liveComputers << member.computer;
+    }
+}
+
+// The folder's accounts, with their computers counted where more than one could be the folder's.
+QMap<QString, FolderAccountInfo> folderAccounts(const QString &folder, const QList<AccountFile> &files)
+{
+    QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
+    if (accounts.size() > 1) countMembers(accounts, membersOf(folder));
+    return accounts;
+}
+
 // The folder's account as anyone reads it.
-std::optional<QString> readUser(const QString &folder) { return decidedAccount(accountsOf(accountFiles(folder))); }
+std::optional<QString> readUser(const QString &folder) { return decidedAccount(folderAccounts(folder, accountFiles(folder))); }
 
 // The accounts this computer used in a folder (made there, joined, or moved to), kept in its local state:
 // when the folder's account replaced one of them, the journal moves on from it even after its files went.
@@ -320,12 +469,18 @@ bool holdsKey(const platform::SecretStore &secrets, const QString &account)
     return key.status == platform::SecretStatus::success && key.data;
 }
 
-QByteArray ownAccountBytes(const QString &name, qint64 created, const QString &computer, bool earlier = false)
+QString leftPath(const QString &localState);
+QString madeWriterOf(const QString &localState);
+void useAgain(const QString &folder, const platform::SecretStore &secrets, const QString &writer, const QStringList &used, const QString &computer,
+              qint64 now);
+
+QByteArray ownAccountBytes(const QString &name, qint64 created, const QString &computer, bool earlier = false, bool joined = false)
 {
     FolderJson json{{"userRecordName", name.toStdString()}};
     if (created > 0) json["created"] = created;
     if (!computer.isEmpty()) json["computer"] = computer.toStdString();
     if (earlier) json["earlierVersion"] = true;
+    if (joined) json["joined"] = true;
     return QByteArray::fromStdString(json.dump());
 }
 
@@ -337,18 +492,21 @@ void storeKey(const platform::SecretStore &secrets, const QString &name, const Q
 }
 
 // Writes the account's own file when it has none, with what its other files say of it: the choice of the
-// folder's account reads the same from it as from them.
+// folder's account reads the same from it as from them. Every computer of the account that writes it
+// writes the same bytes from the same files.
 void writeOwnAccountFile(const QString &folder, const FolderAccountInfo &info)
 {
     const QString path = ownAccountPath(folder, info.name);
     if (QFileInfo::exists(path)) {
-        // One an earlier build wrote for an earlier version's account says so from now on.
-        if (!info.legacy) return;
         const auto own = readAccountFile(folder, QStringLiteral("accounts/") + info.name + QStringLiteral(".json"));
-        if (!own || own->earlier) return;
+        if (!own) return;
+        // One an earlier build wrote for an earlier version's account says so from now on, and one of an
+        // account a computer moved to says that.
+        if ((!info.legacy || own->earlier) && (!info.joined || own->joined)) return;
     }
     platform::createDirectories(accountsPath(folder), 0700);
-    platform::atomicReplace(path, ownAccountBytes(info.name, info.legacy ? info.legacyCreated : info.created, info.computer, info.legacy), 0600);
+    platform::atomicReplace(path, ownAccountBytes(info.name, info.legacy ? info.legacyCreated : info.created, info.computer, info.legacy, info.joined),
+                            0600);
 }
 
 // The account a record file says it was sealed under; none in files of earlier versions.
@@ -686,7 +844,8 @@ struct FolderCloudServer::LocalState {
 };
 
 FolderCloudServer::FolderCloudServer(QString folder, platform::SecretStore secrets, QString localState, bool mayCreateAccount)
-    : m_folder(std::move(folder)), m_secrets(std::move(secrets)), m_mayCreateAccount(mayCreateAccount), d(std::make_unique<LocalState>())
+    : m_folder(std::move(folder)), m_secrets(std::move(secrets)), m_mayCreateAccount(mayCreateAccount), m_computer(QSysInfo::machineHostName()),
+      d(std::make_unique<LocalState>())
 {
     d->folder = std::move(localState);
 }
@@ -744,8 +903,10 @@ FolderCloudServer::FolderKind FolderCloudServer::folderKind(const QString &folde
     if (!isFolder(folder)) return FolderKind::missing;
     if (readUser(folder)) return FolderKind::account;
     const QStringList entries = directoryEntries(folder);
-    // A file-sync tool's own marks (".stfolder", ".stignore", ".sync", ".dropbox") make no workspace.
-    const bool empty = std::all_of(entries.cbegin(), entries.cend(), [](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    // A file-sync tool's own marks (".stfolder", ".stignore", ".sync", ".dropbox") make no workspace, nor do
+    // computers that say what they were once their accounts are gone.
+    const bool empty = std::all_of(entries.cbegin(), entries.cend(),
+                                   [](const QString &name) { return name.startsWith(QLatin1Char('.')) || name == QLatin1String("computers"); });
     return empty ? FolderKind::empty : FolderKind::other;
 }
 
@@ -753,24 +914,40 @@ QString FolderCloudServer::createAccount(const QString &folder, const platform::
                                          const QString &computer)
 {
     const FolderKind kind = folderKind(folder);
-    if (kind == FolderKind::account) return *readUser(folder);
-    if (kind == FolderKind::other)
+    const QString name = computer.isEmpty() ? QSysInfo::machineHostName() : computer;
+    if (kind == FolderKind::account) {
+        // Chosen again: what this computer left there counts as in use again.
+        if (!localState.isEmpty()) {
+            QFile::remove(leftPath(localState));
+            try {
+                useAgain(folder, secrets, madeWriterOf(localState), usedAccounts(localState, folder), name, clockNow(clock));
+            } catch (const platform::FileError &) {
+                // A folder this computer may only read keeps its files as they are.
+            }
+        }
+        if (const auto account = readUser(folder)) return *account;
+    }
+    if (kind != FolderKind::empty && kind != FolderKind::missing)
         throw userFacingError(CloudErrorCode::invalidArguments,
                               QStringLiteral("Choose an empty folder, or a sync folder that Orvane made on another computer."));
     platform::createDirectories(folder, 0700);
     const QByteArray key = makeContentKey();
-    const QString name = accountNameOfKey(key);
-    storeKey(secrets, name, key);
+    const QString account = accountNameOfKey(key);
+    storeKey(secrets, account, key);
     platform::createDirectories(accountsPath(folder), 0700);
-    platform::atomicReplace(ownAccountPath(folder, name),
-                            ownAccountBytes(name, clockNow(clock), computer.isEmpty() ? QSysInfo::machineHostName() : computer), 0600);
-    rememberUsedAccount(localState, folder, name);
-    return name;
+    platform::atomicReplace(ownAccountPath(folder, account), ownAccountBytes(account, clockNow(clock), name), 0600);
+    rememberUsedAccount(localState, folder, account);
+    if (!localState.isEmpty()) {
+        QFile::remove(leftPath(localState));
+        // Its maker counts for it from now on, whether or not it writes anything before it leaves.
+        writeComputerFile(folder, madeWriterOf(localState), {name, account, false});
+    }
+    return account;
 }
 
 QStringList FolderCloudServer::replacedAccounts()
 {
-    const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(m_folder));
+    const QMap<QString, FolderAccountInfo> accounts = folderAccounts(m_folder, accountFiles(m_folder));
     const std::optional<QString> account = decidedAccount(accounts);
     if (!account) return {};
     QStringList replaced;
@@ -788,16 +965,66 @@ QStringList FolderCloudServer::replacedAccounts()
 
 std::optional<QString> FolderCloudServer::currentAccount() const { return readUser(m_folder); }
 
-QStringList FolderCloudServer::otherAccountComputers(const QString &account) const
+namespace {
+
+// The folder's other accounts still in use, as otherAccountComputers() gives them (`own`: this computer's writer).
+QList<QStringList> otherComputers(const QString &folder, const QString &account, const QString &own)
 {
-    const QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(m_folder));
+    QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(folder));
+    if (accounts.size() < 2) return {};
+    countMembers(accounts, membersOf(folder), own);
     QList<FolderAccountInfo> others;
-    for (const FolderAccountInfo &other : accounts)
-        if (other.name != account) others << other;
+    for (const FolderAccountInfo &other : std::as_const(accounts))
+        if (other.name != account && !other.departed()) others << other;
     std::sort(others.begin(), others.end(), comesFirst);
-    QStringList computers;
-    for (const FolderAccountInfo &other : std::as_const(others)) computers << other.computer;
+    QList<QStringList> computers;
+    for (const FolderAccountInfo &other : std::as_const(others))
+        computers << (other.liveComputers.isEmpty() ? QStringList{other.computer} : other.liveComputers);
     return computers;
+}
+
+} // namespace
+
+QList<QStringList> FolderCloudServer::otherAccountComputers(const QString &account) const
+{
+    QString own;
+    {
+        std::lock_guard guard(d->mutex);
+        own = d->writer.value_or(QString());
+    }
+    return otherComputers(m_folder, account, own);
+}
+
+QString FolderCloudServer::missingKeyText(const QStringList &alsoMissing, const QStringList &showing)
+{
+    const QString where = showing.isEmpty() ? QStringLiteral("your other computer") : namesText(showing, QStringLiteral(" or "));
+    if (alsoMissing.isEmpty())
+        return QStringLiteral("The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared Workspace and paste "
+                              "the key that Show Key\u2026 shows on %1. Local changes are safe.")
+            .arg(where);
+    return QStringLiteral("The sync folder's key is missing on this computer and on %1. On each, select Enter Key\u2026 in Settings \u203a Shared "
+                          "Workspace and paste the key that Show Key\u2026 shows on %2. Local changes are safe.")
+        .arg(namesText(alsoMissing, QStringLiteral(" and ")), where);
+}
+
+CloudError FolderCloudServer::missingKeyError()
+{
+    QMap<QString, FolderAccountInfo> accounts = accountsOf(accountFiles(m_folder));
+    const QString own = writer();
+    countMembers(accounts, membersOf(m_folder), own);
+    const std::optional<QString> account = decidedAccount(accounts);
+    if (!account) return noKeyError();
+    // Who can show it: its computers still using the folder, else its maker.
+    const FolderAccountInfo &folders = accounts[*account];
+    QStringList showing = folders.liveComputers;
+    if (showing.isEmpty() && folders.live == 0 && !folders.computer.isEmpty()) showing << folders.computer;
+    // Who must enter it besides this computer: every computer still using another account.
+    QStringList alsoMissing;
+    for (const FolderAccountInfo &other : std::as_const(accounts))
+        if (other.name != *account && !other.departed())
+            for (const QString &computer : other.liveComputers)
+                if (!alsoMissing.contains(computer) && !showing.contains(computer)) alsoMissing << computer;
+    return userFacingError(CloudErrorCode::permissionFailure, missingKeyText(alsoMissing, showing));
 }
 
 namespace {
@@ -815,21 +1042,6 @@ QStringList writerFiles(const QString &folder, const QString &writer)
     return files;
 }
 
-// The account a record file was sealed under, from the head of the file: the writer puts "account" first.
-std::optional<QString> accountOfFile(const QString &path)
-{
-    const auto bytes = readRegularFileHead(path, 64);
-    if (!bytes) return std::nullopt;
-    static const QRegularExpression head(QStringLiteral("^\\{\"account\":\"(_[0-9a-f]{32})\""));
-    const QRegularExpressionMatch match = head.match(QString::fromLatin1(*bytes));
-    if (!match.hasMatch()) return std::nullopt;
-    return match.captured(1);
-}
-
-// A computer that stops using the folder leaves this in its record folders that still hold records: they
-// stay for the computers that read them, and no longer count as the account being in use.
-constexpr const char *leftMarkName = "left";
-
 // Removes this computer's record files sealed under the account.
 void removeOwnRecords(const QString &folder, const QString &writer, const QString &account)
 {
@@ -838,9 +1050,13 @@ void removeOwnRecords(const QString &folder, const QString &writer, const QStrin
         if (accountOfFile(folder + QLatin1Char('/') + file) == account) QFile::remove(folder + QLatin1Char('/') + file);
 }
 
-// Whether a computer other than this one, still using the folder, holds records sealed under the account.
+// Whether a computer other than this one, still using the folder, says it uses the account or holds
+// records sealed under it.
 bool othersUse(const QString &folder, const QString &writer, const QString &account)
 {
+    for (const QString &name : directoryEntries(computersPath(folder)))
+        if (name.endsWith(QLatin1String(".json")) && name.chopped(5) != writer && isWriterName(name.chopped(5)))
+            if (const auto file = readComputerFile(folder, name.chopped(5)); file && file->account == account && !file->left) return true;
     const QString zones = folder + QStringLiteral("/zones");
     for (const QString &zone : directoryEntries(zones)) {
         const QString zoneFolder = zones + QLatin1Char('/') + zone;
@@ -863,12 +1079,13 @@ void removeAccountFiles(const QString &folder, const QString &account)
 }
 
 // An account this computer used that is not the folder's: its own records of it go (its journal keeps
-// them and writes them again under the folder's account), and once no other computer uses it, so do its
-// files.
-void withdrawFrom(const QString &folder, const QString &writer, const QString &account)
+// them and writes them again under the folder's account), and where it was a computer of that account (it
+// has its key) and no other computer still uses it, so do its files. One whose key it never had (the
+// folder's account while it waited for that key) is not its to remove.
+void withdrawFrom(const QString &folder, const QString &writer, const QString &account, bool member)
 {
     removeOwnRecords(folder, writer, account);
-    if (!othersUse(folder, writer, account)) removeAccountFiles(folder, account);
+    if (member && !othersUse(folder, writer, account)) removeAccountFiles(folder, account);
 }
 
 QString writerOf(const QString &localState)
@@ -877,6 +1094,17 @@ QString writerOf(const QString &localState)
     const auto bytes = readRegularFile(localState + QStringLiteral("/writer"), 64);
     const QString text = bytes ? QString::fromLatin1(bytes->trimmed()) : QString();
     return isWriterName(text) ? text : QString();
+}
+
+// This computer's writer name, made now if it has none yet.
+QString madeWriterOf(const QString &localState)
+{
+    if (localState.isEmpty()) return QString();
+    if (QString known = writerOf(localState); !known.isEmpty()) return known;
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    platform::createDirectories(localState, 0700);
+    platform::atomicReplace(localState + QStringLiteral("/writer"), made.toLatin1(), 0600);
+    return made;
 }
 
 // This computer's record folder in each zone.
@@ -890,32 +1118,92 @@ QStringList ownRecordFolders(const QString &folder, const QString &writer)
     return folders;
 }
 
+// That this computer stopped using the folder, kept in its local state until it chooses the folder again:
+// a server of it that still makes a call meanwhile does not undo its leaving.
+QString leftPath(const QString &localState) { return localState + QStringLiteral("/left"); }
+
+bool hasLeft(const QString &localState, const QString &folder) { return !localState.isEmpty() && localJson(leftPath(localState), folder); }
+
+// This computer uses the folder (again): its marks of having left go, so what it wrote counts as in use.
+// Where every account the folder names is one whose computers all left and it has the key of none of them,
+// an account of its own that went with its leaving (it withdrew from it, as the folder's account was
+// another's then) is named again: it goes on under its own workspace instead of waiting for a key that no
+// computer of the folder can show.
+void useAgain(const QString &folder, const platform::SecretStore &secrets, const QString &writer, const QStringList &used, const QString &computer,
+              qint64 now)
+{
+    if (writer.isEmpty()) return;
+    for (const QString &own : ownRecordFolders(folder, writer)) QFile::remove(own + QLatin1Char('/') + QLatin1String(leftMarkName));
+    std::optional<ComputerFile> self = readComputerFile(folder, writer);
+    if (self && self->left) {
+        self->left = false;
+        writeComputerFile(folder, writer, *self);
+    }
+    QMap<QString, FolderAccountInfo> accounts = folderAccounts(folder, accountFiles(folder));
+    const std::optional<QString> decided = decidedAccount(accounts);
+    if (!decided || holdsKey(secrets, *decided)) return;
+    if (accounts.size() == 1) countMembers(accounts, membersOf(folder));
+    if (!accounts.value(*decided).departed()) return;
+    QStringList candidates;
+    if (self) candidates << self->account;
+    candidates += used;
+    for (const QString &own : std::as_const(candidates)) {
+        if (accounts.contains(own) || !holdsKey(secrets, own)) continue;
+        FolderAccountInfo info;
+        info.name = own;
+        info.created = now;
+        info.computer = computer;
+        writeOwnAccountFile(folder, info);
+        writeComputerFile(folder, writer, {computer, own, false});
+        return;
+    }
+}
+
 } // namespace
 
 void FolderCloudServer::settleAccount()
 {
-    const QList<AccountFile> files = accountFiles(m_folder);
-    const QMap<QString, FolderAccountInfo> accounts = accountsOf(files);
-    const std::optional<QString> account = decidedAccount(accounts);
-    if (!account) return;
     QStringList used;
     QString writer;
+    bool left = false;
     try {
         std::lock_guard guard(d->mutex);
         used = usedAccounts(d->folder, m_folder);
-        if (!d->folder.isEmpty()) {
-            writer = d->writerName();
-            // The journal binds to it, with or without its key.
-            rememberUsedAccount(d->folder, m_folder, *account);
-        }
+        left = hasLeft(d->folder, m_folder);
+        if (!d->folder.isEmpty()) writer = d->writerName();
     } catch (const std::exception &) {
         // Local state that cannot be written is written at the next call.
     }
-    // Only a computer of an account writes its files.
-    if (!holdsKey(m_secrets, *account)) return;
     try {
-        const FolderAccountInfo info = accounts.value(*account);
+        if (!left) useAgain(m_folder, m_secrets, writer, used, m_computer, clockNow(m_clock));
+    } catch (const std::exception &) {
+        // A folder this computer may only read keeps its files as they are.
+    }
+    const QList<AccountFile> files = accountFiles(m_folder);
+    const QMap<QString, FolderAccountInfo> accounts = folderAccounts(m_folder, files);
+    const std::optional<QString> account = decidedAccount(accounts);
+    if (!account) return;
+    try {
+        // The journal binds to it, with or without its key.
+        if (!writer.isEmpty()) {
+            std::lock_guard guard(d->mutex);
+            rememberUsedAccount(d->folder, m_folder, *account);
+        }
+    } catch (const std::exception &) {
+    }
+    // Only a computer of an account writes its files.
+    if (left || !holdsKey(m_secrets, *account)) return;
+    try {
+        FolderAccountInfo info = accounts.value(*account);
+        // The workspace is settled on the folder's account, which stays its account when a newcomer's arrives
+        // (or one whose computers left comes back), once this computer moves here from a workspace of its own
+        // in the folder, or goes on here because another account's computers all left.
+        for (const QString &other : std::as_const(used))
+            if (other != *account && holdsKey(m_secrets, other)) info.joined = true;
+        for (const FolderAccountInfo &other : accounts)
+            if (other.name != *account && other.departed()) info.joined = true;
         writeOwnAccountFile(m_folder, info);
+        writeComputerFile(m_folder, writer, {m_computer, *account, false});
         // Clash copies of its own file say nothing more.
         for (const AccountFile &file : files)
             if (file.name == *account && !file.legacy && !file.main) QFile::remove(m_folder + QLatin1Char('/') + file.file);
@@ -928,10 +1216,9 @@ void FolderCloudServer::settleAccount()
             for (const AccountFile &file : files)
                 if (file.legacy && !file.main && file.name == *account) QFile::remove(m_folder + QLatin1Char('/') + file.file);
         }
-        // Used again: its records count as in use.
-        for (const QString &own : ownRecordFolders(m_folder, writer)) QFile::remove(own + QLatin1Char('/') + QLatin1String(leftMarkName));
+        // Every other account it used here, whether or not the folder still names it.
         for (const QString &other : std::as_const(used))
-            if (other != *account && accounts.contains(other)) withdrawFrom(m_folder, writer, other);
+            if (other != *account) withdrawFrom(m_folder, writer, other, holdsKey(m_secrets, other));
     } catch (const std::exception &) {
         // A folder this computer may only read keeps its files as they are.
     }
@@ -940,6 +1227,11 @@ void FolderCloudServer::settleAccount()
 void FolderCloudServer::leaveFolder(const QString &folder, const QString &localState)
 {
     if (localState.isEmpty() || !isFolder(folder)) return;
+    try {
+        platform::createDirectories(localState, 0700);
+        platform::atomicReplace(leftPath(localState), QByteArray::fromStdString(FolderJson{{"folder", QDir::cleanPath(folder).toStdString()}}.dump()), 0600);
+    } catch (const std::exception &) {
+    }
     const QString writer = writerOf(localState);
     const std::optional<QString> account = readUser(folder);
     if (!account) return;
@@ -956,14 +1248,26 @@ void FolderCloudServer::leaveFolder(const QString &folder, const QString &localS
                 removeOwnRecords(folder, writer, other);
                 removeAccountFiles(folder, other);
             }
+        bool holdsAny = false;
         for (const QString &own : ownRecordFolders(folder, writer)) {
             const QStringList names = directoryEntries(own);
             const bool holdsRecords = std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return bool(recordNameOfFile(name)); });
             if (holdsRecords) {
                 platform::atomicReplace(own + QLatin1Char('/') + QLatin1String(leftMarkName), QByteArray("left\n"), 0600);
+                holdsAny = true;
             } else {
                 QFile::remove(own + QLatin1Char('/') + QLatin1String(leftMarkName));
                 QDir().rmdir(own);
+            }
+        }
+        // Its own file says it left while its account is in the folder (a computer that made the folder's
+        // account and wrote nothing yet still counts for it), and goes with what it held otherwise.
+        if (std::optional<ComputerFile> self = readComputerFile(folder, writer)) {
+            if (holdsAny || accountsOf(accountFiles(folder)).contains(self->account)) {
+                self->left = true;
+                writeComputerFile(folder, writer, *self);
+            } else {
+                QFile::remove(computerPath(folder, writer));
             }
         }
     } catch (const std::exception &) {
@@ -1102,7 +1406,8 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
         throw CloudError(CloudErrorCode::zoneNotFound, QStringLiteral("Zone not found"));
     const std::optional<QString> account = currentAccount();
     const std::optional<QByteArray> key = folderKey();
-    if (!key || !account) throw noKeyError();
+    if (!account) throw noKeyError();
+    if (!key) throw missingKeyError();
 
     std::lock_guard guard(d->mutex);
     const auto held = d->lock();
@@ -1196,7 +1501,7 @@ ZoneChanges FolderCloudServer::fetchZoneChanges(const QString &zoneName, const s
         }
         std::sort(result.setAside.begin(), result.setAside.end());
         result.ownFiles = std::move(ownFiles);
-        result.otherAccounts = otherAccountComputers(*account);
+        result.otherAccounts = otherComputers(m_folder, *account, d->writerName());
     }
     if (before && before->entries == after->entries) {
         result.changeToken = *token;
@@ -1219,7 +1524,8 @@ SaveResults FolderCloudServer::saveRecords(const QString &zoneName, const QList<
     }
     const std::optional<QString> account = currentAccount();
     const std::optional<QByteArray> key = folderKey();
-    if (!key || !account) throw noKeyError();
+    if (!account) throw noKeyError();
+    if (!key) throw missingKeyError();
     const std::string sealedUnder = account->toStdString();
 
     std::lock_guard guard(d->mutex);

@@ -6,10 +6,14 @@
 //   empty folder (or enters the folder's key before the file arrived), and only by computers of that
 //   account, so no file-sync tool can drop one account's file for another's. When two computers each made
 //   an account (the second chose its empty copy before the first's arrived), every computer takes the same
-//   one for the folder's from what the files are, never from a clock or from who ran when: an account an
-//   earlier version's "account.json" names first, else the smaller account name (fixed when it was made).
-//   Every computer of the other account, maker or joined, is asked for the folder's key, writes again under
-//   it what it holds, and removes its own records of the other; the last one removes its files.
+//   one for the folder's from what the files are, never from a clock or from who ran when, in this order:
+//   an account some computer still uses before one whose every computer left the folder (Stop Using, or
+//   its records marked left); an account an earlier version's "account.json" names; an account a computer
+//   moved to from a workspace of its own in the folder, or went on with because the other's computers all
+//   left ("joined" in its file: a settled workspace, which a newcomer's account arriving later does not
+//   move); then the smaller account name (fixed when it was made). Every computer of the other account,
+//   maker or joined, is asked for the folder's key, writes again under it what it holds, and removes its
+//   own records of the other; the last one removes its files.
 // - "account.json" (and a tool's clash copies of it) named the account in earlier versions: still read
 //   (of two, the older by its file's time, as they chose), never written for a new account.
 // - "zones/<zone>/<writer>/" holds the records one computer wrote, one file per record name; a computer
@@ -18,6 +22,10 @@
 //   "zones/<zone>/", are read as well (a folder made by an earlier version is carried over as it is).
 // - "zones/<zone>/<writer>/left" says that the computer stopped using the folder and left its records for
 //   the others: they no longer count as their account being in use.
+// - "computers/<writer>.json" is what one computer says of itself, written by it alone: the name it goes
+//   by, the account it uses in the folder, and whether it left. The sentences that ask for the key name
+//   computers by it; a computer of an earlier build without one counts for the accounts its records are
+//   sealed under.
 // - A copy that a file-sync tool made on a clash (Syncthing's "<name>.sync-conflict-…", Dropbox's and
 //   Nextcloud's "… (… conflicted copy …)") is read as one more version of its record.
 // - "zones/<zone>.deleted" marks a removed zone.
@@ -56,6 +64,8 @@ public:
 
     const QString &folder() const { return m_folder; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The name this computer goes by in the folder (by default its host name).
+    void setComputerName(QString name) { m_computer = std::move(name); }
     // This computer's writer folder name.
     QString writer();
 
@@ -72,9 +82,13 @@ public:
     QStringList replacedAccounts() override;
     // The folder's account (see the top of this file): the same on every computer.
     std::optional<QString> currentAccount() const;
-    // The computers that made the folder's other accounts, by the names they recorded (empty: unknown), the
-    // account that would come first after this one first.
-    QStringList otherAccountComputers(const QString &account) const;
+    // The folder's other accounts that a computer still uses, the one that would come first after this one
+    // first: each by the names of its computers still using the folder other than this one (or, where none
+    // is named, of its maker; empty: unknown).
+    QList<QStringList> otherAccountComputers(const QString &account) const;
+    // What a computer without the key of the folder's account is told: the other computers that must enter
+    // it too, and those that can show it (none known: "your other computer").
+    static QString missingKeyText(const QStringList &alsoMissing, const QStringList &showing);
 
     // Administration, as the user might do it.
     void deleteZone(const QString &zoneName);
@@ -92,13 +106,15 @@ public:
     // Makes the folder (when missing) and a new account with a new key in it; the account's name. Throws a
     // CloudError with a sentence when the folder holds anything. With `localState` (the local state of this
     // computer's server for the folder) the account is remembered as used here: should another account be
-    // the folder's, the journal moves to it (replacedAccounts()).
+    // the folder's, the journal moves to it (replacedAccounts()). A folder that holds an account is used
+    // (again): its account's name, once this computer's marks of having left are gone.
     static QString createAccount(const QString &folder, const platform::SecretStore &secrets, const QString &localState = QString(),
                                  const Clock &clock = {}, const QString &computer = QString());
     // This computer stops using the folder. What it wrote for the folder's account stays, and so does what
     // it wrote for an account other computers still use (they carry it over); what it wrote for an account
     // nobody else uses goes with that account's files. Its record folders that are left empty go; the others
-    // say that it left.
+    // say that it left, and so does its own file of "computers" while its account is in the folder. Until
+    // it chooses the folder again (createAccount()), a server of it changes none of that.
     static void leaveFolder(const QString &folder, const QString &localState);
     // The folder key as the user copies it: 64 hexadecimal digits, as the notes' recovery key. None when
     // the folder names no account or the store has no key for the folder's account; `status` is the store's.
@@ -133,12 +149,15 @@ private:
     // Remembers the folder's account as used here; once this computer holds its key, writes its file where
     // only copies name it and, for every other account it used here, withdraws from it.
     void settleAccount();
+    // "The sync folder's key is missing on this computer…", naming who must enter it and who can show it.
+    CloudError missingKeyError();
     std::optional<QByteArray> folderKey() const;
 
     QString m_folder;
     platform::SecretStore m_secrets;
     bool m_mayCreateAccount;
     Clock m_clock;
+    QString m_computer;
     std::unique_ptr<LocalState> d;
 };
 

@@ -56,13 +56,17 @@ QString changeMark(const QString &folder, const QString &own)
     return mark;
 }
 
-// The accounts' files: another account beside this computer's, or one gone, is a change.
-QString accountsMark(const QString &folder)
+// The accounts' files, and what the other computers say of themselves: another account beside this
+// computer's, one gone, or a computer that left or came back is a change.
+QString accountsMark(const QString &folder, const QString &own)
 {
     QString mark;
     const QDir accounts(folder + QStringLiteral("/accounts"));
     for (const QString &name : accounts.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))
         mark += name + QLatin1Char('=') + stamp(accounts.filePath(name)) + QLatin1Char(';');
+    const QDir computers(folder + QStringLiteral("/computers"));
+    for (const QString &name : computers.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+        if (own.isEmpty() || name != own + QStringLiteral(".json")) mark += name + QLatin1Char('=') + stamp(computers.filePath(name)) + QLatin1Char(';');
     return mark;
 }
 
@@ -103,7 +107,7 @@ FolderWatcher::FolderWatcher(QString folder, std::shared_ptr<FolderCloudServer> 
     if (d->server) d->own = d->server->writer();
     d->user = FolderCloudServer::accountName(d->folder);
     d->changes = changeMark(d->folder, d->own);
-    d->accounts = accountsMark(d->folder);
+    d->accounts = accountsMark(d->folder, d->own);
     if (d->server) {
         d->ownFolders = ownFoldersMark(d->folder, d->own);
         d->ownFiles = ownFilesOf(d->folder, d->own);
@@ -120,7 +124,7 @@ void FolderWatcher::look()
     // A replaced file is a new file: watch whatever is there now. The folder's parent tells of the folder
     // coming back.
     QStringList wanted{QFileInfo(d->folder).absolutePath(), d->folder, d->folder + QStringLiteral("/account.json"),
-                        d->folder + QStringLiteral("/accounts"), d->folder + QStringLiteral("/zones")};
+                        d->folder + QStringLiteral("/accounts"), d->folder + QStringLiteral("/computers"), d->folder + QStringLiteral("/zones")};
     const QDir zones(d->folder + QStringLiteral("/zones"));
     for (const QString &name : zones.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         wanted << zones.filePath(name);
@@ -135,7 +139,7 @@ void FolderWatcher::look()
     const QString changes = changeMark(d->folder, d->own);
     // A folder that is missing for a while keeps its account: only another account is a change of it.
     const bool accountMoved = user && user != d->user;
-    const QString accounts = accountsMark(d->folder);
+    const QString accounts = accountsMark(d->folder, d->own);
     // Another account's file is news unless the folder's account itself moved, which says more.
     bool changed = changes != d->changes || (accounts != d->accounts && !accountMoved);
     if (user) d->user = user;

@@ -79,7 +79,7 @@ struct FetchedRecordZoneChanges {
     QList<std::pair<QString, QString>> setAside = {};
     QStringList rewrite = {};
     std::optional<QHash<QString, QString>> ownFiles = {};
-    QStringList otherAccounts = {};
+    QList<QStringList> otherAccounts = {};
 };
 struct SentDatabaseChanges { QList<std::pair<QString, std::exception_ptr>> failedZoneSaves; };
 struct SentRecordZoneChanges { QList<Record> savedRecords; QList<std::pair<Record, std::exception_ptr>> failedRecordSaves; };

@@ -187,8 +187,9 @@ void renameOrThrow(const QString &from, const QString &to)
 // A fold lets go of memory and of a replaced file's blocks in pieces of this size.
 constexpr qint64 foldPieceBytes = qint64(4) * 1024 * 1024;
 // A fold writes its file in pieces of this size, each on the disk before the next: an edit's sync that
-// comes while one is on its way waits for it, so a piece is what the fold may cost an edit.
-constexpr qint64 foldWriteBytes = qint64(1) * 1024 * 1024;
+// comes while one is on its way waits for it, so a piece is what the fold may cost an edit (on a disk busy
+// with others' writes, a few milliseconds).
+constexpr qint64 foldWriteBytes = qint64(256) * 1024;
 // The longest a fold's next piece waits for edits under way (a steady stream of them still lets it end).
 constexpr auto foldYieldLimit = std::chrono::milliseconds(250);
 
@@ -217,18 +218,6 @@ private:
     std::condition_variable m_quiet;
     int m_edits = 0;
 };
-
-// Gives the journal maps of its own where it shares them with a copy, so that its next change copies none.
-void detachMaps(WorkspaceSyncState &journal)
-{
-    journal.bindings.detach();
-    journal.registers.detach();
-    journal.pending.detach();
-    journal.systemFields.detach();
-    journal.baseline.detach();
-    journal.observed.detach();
-    journal.localFailures.detach();
-}
 
 // A file about to be replaced, held open so that the rename does not free its blocks (a large file's take
 // a while): writable, so that releaseReplacedFile() can free them a piece at a time; -1 when there is none.
@@ -490,7 +479,7 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         appendEntry(plaintext.data(), qsizetype(plaintext.size()));
         if (folding) carried.push_back(plaintext);
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
-        if (!folding && logSize > limit) startFold(after);
+        if (!folding && logSize > limit) startFold();
     }
 
     // What a fold wrote: its journal file beside the journal, and that file's hash and size; then the log
@@ -505,35 +494,36 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
     };
 
     // Folds the log into a new journal file off the store's queue, where updates go on appending:
-    // 1. on the fold queue, the journal as it is now (a copy that shares its maps until the next change)
-    //    is sealed and written beside the journal;
+    // 1. on the fold queue, the journal as it is now is read back from its file and the log's entries so far
+    //    (what the store holds in memory, which it does not share: a copy sharing its maps would have the
+    //    next edit, or the store's queue, copy every map of a large journal while edits wait), then sealed
+    //    and written beside the journal;
     // 2. on the store's queue, the changes appended meanwhile are taken;
     // 3. on the fold queue, they are sealed for the new file into its log, written beside it too;
     // 4. on the store's queue, under the lock, the few changes appended since step 2 join that log, and
     //    the log and the file take their places (installFold()).
-    void startFold(const WorkspaceSyncState &journal)
+    void startFold()
     {
         dropFold();
         folding = true;
         const quint64 number = foldNumber;
-        auto snapshot = std::make_shared<WorkspaceSyncState>(journal);
+        const FoldSource source{file, log, fileHash, logEntries};
         const qint64 expected = fileSize;
         std::shared_ptr<FoldHold::Gate> gate;
         {
             const std::lock_guard lock(gateMutex);
             gate = this->gate;
         }
-        foldQueue.async([self = shared_from_this(), snapshot, number, expected, key = *key, identity = *identity, gate]() mutable {
+        foldQueue.async([self = shared_from_this(), source, number, expected, key = *key, identity = *identity, gate]() mutable {
             if (gate) gate->pass();
             std::optional<Folded> folded;
             if (!self->abandoned) {
                 try {
-                    folded = writeFold(self->folder, *snapshot, key, identity, expected, self->edits);
+                    folded = writeFold(self->folder, source, key, identity, expected, self->edits);
                 } catch (const std::exception &) {
                     // The log stays as it is; the next change past the limit folds again.
                 }
             }
-            snapshot.reset();
             auto state = self;
             state->queue.async([self = std::move(self), folded, number, key]() mutable {
                 if (!folded) return self->endFold(number);
@@ -555,11 +545,6 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
                     });
                 });
             });
-        });
-        // The journal shares its maps with the snapshot: they are copied now, after this edit and before the
-        // next, which would otherwise copy those it changes.
-        queue.async([self = shared_from_this()] {
-            if (self->state) detachMaps(*self->state);
         });
     }
 
@@ -601,13 +586,71 @@ struct WorkspaceSyncStore::State : std::enable_shared_from_this<WorkspaceSyncSto
         }
     }
 
-    static Folded writeFold(const QString &folder, const WorkspaceSyncState &journal, const QByteArray &key, const QUuid &identity, qint64 expected,
+    // Where a fold reads the journal from: its file, by the hash of its content, and the first `entries`
+    // entries of the log beside it.
+    struct FoldSource {
+        QString file;
+        QString log;
+        QByteArray hash;
+        qint64 entries = 0;
+    };
+
+    // The journal as the source's file and log entries make it; throws when the file is no longer that one
+    // or the log holds fewer entries (another process changed them: the fold is given up).
+    static WorkspaceSyncState readFoldSource(const FoldSource &source, const QByteArray &key)
+    {
+        std::optional<QByteArray> bytes = readJournalFile(source.file);
+        if (!bytes || digestHex(*bytes) != source.hash) throw ContentVaultError::changedOnDisk();
+        QByteArray plain = SealedEnvelope::read(*bytes).openBox(key, workspaceSyncLabel);
+        letPagesGo(bytes->data(), bytes->size());
+        bytes.reset();
+        WorkspaceSyncState journal = decodeWorkspaceSyncState(plain);
+        OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+        letPagesGo(plain.data(), plain.size());
+        plain = QByteArray();
+        const std::optional<QByteArray> logged = readJournalFile(source.log);
+        const QByteArray header = QByteArray(logHeaderPrefix) + source.hash + '\n';
+        if (!logged || !logged->startsWith(header)) throw ContentVaultError::changedOnDisk();
+        qint64 at = header.size();
+        for (qint64 index = 0; index < source.entries; ++index) {
+            const qint64 length = at + 4 <= logged->size() ? qint64(qFromBigEndian<quint32>(logged->constData() + at)) : -1;
+            if (length < 0 || length > logEntryLimit || at + 4 + length > logged->size()) throw ContentVaultError::changedOnDisk();
+            std::optional<QByteArray> entry = openLogEntry(logged->constData() + at + 4, length, key, logEntryData(source.hash, index));
+            if (!entry) throw ContentVaultError::changedOnDisk();
+            applySyncJsonDelta(journal, syncjson::parse(*entry));
+            OPENSSL_cleanse(entry->data(), size_t(entry->size()));
+            at += 4 + length;
+        }
+        return journal;
+    }
+
+    // Lets go of the journal the fold read one map at a time, none while an edit is under way: hundreds of
+    // megabytes freed at once hand their pages back to the system in one go, which holds up the other
+    // threads' allocations and page faults as long.
+    static void releaseJournal(WorkspaceSyncState &journal, EditTraffic &edits)
+    {
+        edits.waitForQuiet();
+        journal.registers.clear();
+        edits.waitForQuiet();
+        journal.baseline.clear();
+        edits.waitForQuiet();
+        journal.pending.clear();
+        journal.observed.clear();
+        edits.waitForQuiet();
+        journal.systemFields.clear();
+        journal.bindings.clear();
+        journal.localFailures.clear();
+    }
+
+    static Folded writeFold(const QString &folder, const FoldSource &source, const QByteArray &key, const QUuid &identity, qint64 expected,
                             EditTraffic &edits)
     {
+        WorkspaceSyncState journal = readFoldSource(source, key);
         std::string text;
         // Room for it at once: a text grown by doubling copies itself again and again.
         text.reserve(size_t(std::max<qint64>(expected, 0)));
         appendSyncJson(text, journal);
+        releaseJournal(journal, edits);
         QByteArray bytes = SealedEnvelope::seal(QByteArray::fromRawData(text.data(), qsizetype(text.size())), key, identity, workspaceSyncLabel);
         OPENSSL_cleanse(text.data(), text.size());
         letPagesGo(text.data(), qsizetype(text.capacity()));

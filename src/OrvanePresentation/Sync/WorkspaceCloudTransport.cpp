@@ -352,11 +352,20 @@ QString WorkspaceCloudTransport::setAsideText(const QString &zoneName, const std
     return QStringLiteral("The sync folder holds a file Orvane cannot read: %1. Other changes keep syncing.").arg(name);
 }
 
-QString WorkspaceCloudTransport::otherAccountText(const QString &computer) { return otherAccountText(QStringList{computer}); }
+QString WorkspaceCloudTransport::otherAccountText(const QString &computer) { return otherAccountText(QList<QStringList>{QStringList{computer}}); }
 
 QString WorkspaceCloudTransport::otherAccountText(const QStringList &computers)
 {
+    QList<QStringList> accounts;
+    for (const QString &computer : computers) accounts << QStringList{computer};
+    return otherAccountText(accounts);
+}
+
+QString WorkspaceCloudTransport::otherAccountText(const QList<QStringList> &accounts)
+{
     const QString tail = QStringLiteral("Show Key… here, Enter Key… there. Other changes keep syncing.");
+    QStringList computers;
+    for (const QStringList &account : accounts) computers += account.isEmpty() ? QStringList{QString()} : account;
     if (computers.size() <= 1) {
         const QString computer = computers.value(0);
         const QString who = computer.isEmpty() ? QStringLiteral("Another computer") : QStringLiteral("Another computer (%1)").arg(computer);
@@ -365,7 +374,7 @@ QString WorkspaceCloudTransport::otherAccountText(const QStringList &computers)
     // Every one of them by the name it gave, so the user knows where to enter the key.
     QStringList names;
     qsizetype unnamed = 0;
-    for (const QString &computer : computers) {
+    for (const QString &computer : std::as_const(computers)) {
         if (computer.isEmpty()) ++unnamed;
         else names << computer;
     }
@@ -373,7 +382,10 @@ QString WorkspaceCloudTransport::otherAccountText(const QStringList &computers)
     else if (unnamed > 1) names << QString::number(unnamed) + QStringLiteral(" more");
     const QString last = names.takeLast();
     const QString who = names.isEmpty() ? QStringLiteral("Other computers") : QStringLiteral("Other computers (%1 and %2)").arg(names.join(QStringLiteral(", ")), last);
-    return who + QStringLiteral(" made different accounts in this sync folder. Their changes arrive once each takes this workspace's key: ") + tail;
+    // Two computers of one account: one that made it and one that took its key, or two that took it.
+    const QString uses = accounts.size() == 1 ? QStringLiteral(" use a different account in this sync folder.")
+                                              : QStringLiteral(" made different accounts in this sync folder.");
+    return who + uses + QStringLiteral(" Their changes arrive once each takes this workspace's key: ") + tail;
 }
 
 std::optional<QString> WorkspaceCloudTransport::changeTagOf(const QByteArray &systemFields)

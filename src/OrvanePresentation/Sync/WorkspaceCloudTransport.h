@@ -63,9 +63,11 @@ public:
     // The sentence of a file set aside ("unreadable" or "newer"), named by its path in the sync folder.
     static QString setAsideText(const QString &zoneName, const std::pair<QString, QString> &file);
     // What this computer is told of another account in its sync folder, made by the computer named (empty:
-    // unknown), and of several: every one of them.
+    // unknown), and of several: every one of them, each its own account. With accounts: each by the names
+    // of its computers that still use the folder, every one of whom must take this workspace's key.
     static QString otherAccountText(const QString &computer);
     static QString otherAccountText(const QStringList &computers);
+    static QString otherAccountText(const QList<QStringList> &accounts);
     // A fetched record's revision, the archive of its system fields, and whether it came from a file-sync
     // tool's clash copy.
     struct FetchedRecord {

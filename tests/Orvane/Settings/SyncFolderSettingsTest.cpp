@@ -120,8 +120,9 @@ struct Studio {
 
 using Computer = sf::FolderComputer;
 
+// What a computer without the key is told, naming Studio as the one that can show it.
 const QString missingKeyText = QStringLiteral("The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared "
-                                              "Workspace and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe.");
+                                              "Workspace and paste the key that Show Key\u2026 shows on Studio. Local changes are safe.");
 
 // Makes the computer's account again until the folder keeps `kept` rather than it (the smaller name comes
 // first), as when that computer's user had made it so.
@@ -222,7 +223,7 @@ TEST(EarlyMake, TheFirstComputerKeepsItsAccountAndTheSecondJoinsItWhateverItsClo
         EXPECT_EQ(studio.journal().account, studio.account);
         // The first computer was never asked for a key, told of another account's folder, or paused.
         for (const QString &failure : std::as_const(studio.failures)) {
-            EXPECT_NE(failure, missingKeyText);
+            EXPECT_FALSE(failure.contains(QStringLiteral("key is missing"))) << failure.toStdString();
             EXPECT_FALSE(failure.contains(QStringLiteral("different sync folder account"))) << failure.toStdString();
             EXPECT_FALSE(failure.contains(QStringLiteral("paused"), Qt::CaseInsensitive)) << failure.toStdString();
         }
@@ -415,8 +416,11 @@ TEST_F(SyncFolderSettingsTest, TheSecondComputerEntersTheKeyAndSeesWhereTheOffer
     ASSERT_TRUE(spinUntil([&] { return section.statusLabel()->text() == "This computer needs the sync folder's key" || sync->issue(); }));
     // Its notice says what is missing, and where.
     ASSERT_TRUE(spinUntil([&] { return section.issueNotice() != nullptr; }));
+    // Its notice names the computer that can show the key: the two that shared through the folder go by this
+    // computer's host name.
     EXPECT_EQ(section.issueNotice()->text(), "The sync folder's key is missing on this computer. Select Enter Key\u2026 in Settings \u203a Shared Workspace "
-                                             "and paste the key that Show Key\u2026 shows on your other computer. Local changes are safe.");
+                                             "and paste the key that Show Key\u2026 shows on " + QSysInfo::machineHostName() + ". Local changes are safe.");
+    EXPECT_EQ(section.issueNotice()->text(), cloud::FolderCloudServer::missingKeyText({}, {QSysInfo::machineHostName()}));
 
     section.enterKeyButton()->click();
     SyncFolderKeySheet *sheet = section.keySheet();

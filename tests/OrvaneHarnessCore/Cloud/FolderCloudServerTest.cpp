@@ -208,7 +208,10 @@ TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIs
     ASSERT_EQ(b->saveRecords(zone, {recordWith(recordNameFor('b'), "b's note"), recordWith(recordNameFor('a'), "b's copy of a")}).saved.size(), 2);
     QStringList files = filesUnder(shared.root);
     // Writer names are random, so the folders' order is too.
-    QStringList expected{QStringLiteral("accounts/") + user + QStringLiteral(".json"), QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
+    // Besides its records, what each says of itself in a file of its own: the account it uses.
+    QStringList expected{QStringLiteral("accounts/") + user + QStringLiteral(".json"), QStringLiteral("computers/") + a->writer() + QStringLiteral(".json"),
+                         QStringLiteral("computers/") + b->writer() + QStringLiteral(".json"),
+                         QStringLiteral("zones/Workspace-v1/") + a->writer() + QLatin1Char('/') + recordNameFor('a'),
                          QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('a'),
                          QStringLiteral("zones/Workspace-v1/") + b->writer() + QLatin1Char('/') + recordNameFor('b')};
     files.sort();
@@ -219,6 +222,11 @@ TEST(FolderCloudServer, EachComputerWritesOnlyItsOwnRecordFolderAndNothingElseIs
     EXPECT_EQ(testing_support::modeOf(aFile) & 0777, 0600);
     EXPECT_EQ(testing_support::modeOf(shared.zoneFolder + QLatin1Char('/') + a->writer()) & 0777, 0700);
     EXPECT_EQ(testing_support::modeOf(shared.root + QStringLiteral("/accounts/") + user + QStringLiteral(".json")) & 0777, 0600);
+    for (FolderCloudServer *computer : {a.get(), b.get()}) {
+        const QString own = shared.root + QStringLiteral("/computers/") + computer->writer() + QStringLiteral(".json");
+        EXPECT_EQ(testing_support::modeOf(own) & 0777, 0600);
+        EXPECT_EQ(nlohmann::json::parse(testing_support::readBytes(own).toStdString()).value("account", std::string()), user.toStdString());
+    }
 
     // Each reads both folders; its token is its own record of what it read, not a number of the folder.
     const ZoneChanges seenByA = a->fetchZoneChanges(zone, std::nullopt);
@@ -637,6 +645,123 @@ TEST(FolderCloudServer, TheFoldersAccountIsTheSameWhateverOrderTheFilesArriveInA
         FolderCloudServer::leaveFolder(copy, root + QStringLiteral("/den-39"));
         stays("the joined computer left");
     }
+}
+
+namespace {
+
+// A file-sync tool between two copies: a file changed on one side goes to the other, and one removed on
+// one side (and as it was on the other when they last agreed) goes there too.
+struct TwoCopies {
+    QString a;
+    QString b;
+    QHash<QString, QByteArray> agreed;
+
+    void sync()
+    {
+        QStringList paths = filesUnder(a) + filesUnder(b);
+        paths.removeDuplicates();
+        for (const QString &path : std::as_const(paths)) {
+            const auto read = [&](const QString &copy) -> std::optional<QByteArray> {
+                if (!QFileInfo::exists(copy + QLatin1Char('/') + path)) return std::nullopt;
+                return testing_support::readBytes(copy + QLatin1Char('/') + path);
+            };
+            const std::optional<QByteArray> inA = read(a), inB = read(b);
+            const std::optional<QByteArray> base = agreed.contains(path) ? std::optional<QByteArray>(agreed.value(path)) : std::nullopt;
+            std::optional<QByteArray> settled = inA;
+            if (inA != inB) {
+                if (!inA && inB == base) settled = std::nullopt;
+                else if (!inB && inA == base) settled = std::nullopt;
+                else settled = inA && inA != base ? inA : inB;
+            }
+            for (const QString &copy : {a, b}) {
+                if (!settled) {
+                    QFile::remove(copy + QLatin1Char('/') + path);
+                } else if (read(copy) != settled) {
+                    QDir().mkpath(QFileInfo(copy + QLatin1Char('/') + path).path());
+                    platform::atomicReplace(copy + QLatin1Char('/') + path, *settled, 0600);
+                }
+            }
+            if (settled) agreed.insert(path, *settled);
+            else agreed.remove(path);
+        }
+    }
+};
+
+} // namespace
+
+// The folder keeps Loft's account (its name comes first) and Studio waits for its key. Loft stops using the
+// folder; before Studio's copy shows that, Studio stops too, and takes its own account's file and records
+// along (the folder's account was another's then). When Studio chooses the folder again, every account the
+// folder names is one whose computers all left: Studio names its own again and goes on under it, asked for
+// nothing; Loft, coming back later, is the one asked, for the key Studio shows.
+TEST(FolderCloudServer, AComputerWhoseStopTookItsAccountAlongGoesOnUnderItWhenEveryComputerOfTheOtherLeft)
+{
+    QTemporaryDir dir;
+    const QString studioCopy = dir.path() + QStringLiteral("/studio-copy"), loftCopy = dir.path() + QStringLiteral("/loft-copy");
+    const platform::SecretStore studioKeys = platform::SecretStore::inMemory(), loftKeys = platform::SecretStore::inMemory();
+    const QString studioLocal = dir.path() + QStringLiteral("/studio"), loftLocal = dir.path() + QStringLiteral("/loft");
+    const QString a = FolderCloudServer::createAccount(studioCopy, studioKeys, studioLocal, {}, QStringLiteral("Studio"));
+    QString b;
+    do {
+        ASSERT_TRUE(QDir(loftCopy).removeRecursively());
+        ASSERT_TRUE(QDir(loftLocal).removeRecursively());
+        b = FolderCloudServer::createAccount(loftCopy, loftKeys, loftLocal, {}, QStringLiteral("Loft"));
+    } while (b > a);
+    const auto writeOne = [](const QString &copy, const platform::SecretStore &keys, const QString &local, const QString &name, char record) {
+        FolderCloudServer server(copy, keys, local, false);
+        server.setComputerName(name);
+        server.userRecordName();
+        server.saveZone(zone);
+        ASSERT_EQ(server.saveRecords(zone, {recordWith(recordNameFor(record), "written")}).saved.size(), 1);
+    };
+    writeOne(studioCopy, studioKeys, studioLocal, QStringLiteral("Studio"), 'a');
+    writeOne(loftCopy, loftKeys, loftLocal, QStringLiteral("Loft"), 'b');
+    TwoCopies tool{studioCopy, loftCopy, {}};
+    tool.sync();
+    {
+        FolderCloudServer studio(studioCopy, studioKeys, studioLocal, false);
+        studio.setComputerName(QStringLiteral("Studio"));
+        EXPECT_EQ(studio.userRecordName(), b);
+        EXPECT_FALSE(FolderCloudServer::keyText(studioCopy, studioKeys).text);
+        try {
+            studio.fetchZoneChanges(zone, std::nullopt);
+            ADD_FAILURE() << "read without the key";
+        } catch (const CloudError &error) {
+            EXPECT_EQ(error.description(), FolderCloudServer::missingKeyText({}, {QStringLiteral("Loft")}));
+        }
+    }
+    FolderCloudServer::leaveFolder(loftCopy, loftLocal);
+    FolderCloudServer::leaveFolder(studioCopy, studioLocal);
+    EXPECT_FALSE(QFileInfo::exists(studioCopy + QStringLiteral("/accounts/") + a + QStringLiteral(".json")));
+    tool.sync();
+    EXPECT_EQ(FolderCloudServer::accountName(studioCopy), b);
+    EXPECT_EQ(FolderCloudServer::accountName(loftCopy), b);
+
+    // Studio comes back: nobody could show Loft's key, so it goes on under its own account.
+    EXPECT_EQ(FolderCloudServer::createAccount(studioCopy, studioKeys, studioLocal, {}, QStringLiteral("Studio")), a);
+    FolderCloudServer studio(studioCopy, studioKeys, studioLocal, false);
+    studio.setComputerName(QStringLiteral("Studio"));
+    EXPECT_EQ(studio.userRecordName(), a);
+    EXPECT_TRUE(FolderCloudServer::keyText(studioCopy, studioKeys).text);
+    EXPECT_TRUE(studio.replacedAccounts().contains(b));
+    EXPECT_NO_THROW(studio.fetchZoneChanges(zone, std::nullopt));
+
+    // Loft comes back to a copy that has Studio's files: it is the one asked, for the key Studio shows.
+    tool.sync();
+    EXPECT_EQ(FolderCloudServer::createAccount(loftCopy, loftKeys, loftLocal, {}, QStringLiteral("Loft")), a);
+    FolderCloudServer loft(loftCopy, loftKeys, loftLocal, false);
+    loft.setComputerName(QStringLiteral("Loft"));
+    EXPECT_EQ(loft.userRecordName(), a);
+    EXPECT_FALSE(FolderCloudServer::keyText(loftCopy, loftKeys).text);
+    try {
+        loft.fetchZoneChanges(zone, std::nullopt);
+        ADD_FAILURE() << "read without the key";
+    } catch (const CloudError &error) {
+        EXPECT_EQ(error.description(), FolderCloudServer::missingKeyText({}, {QStringLiteral("Studio")}));
+    }
+    tool.sync();
+    EXPECT_EQ(studio.userRecordName(), a);
+    EXPECT_TRUE(FolderCloudServer::keyText(studioCopy, studioKeys).text);
 }
 
 // A computer that may read the folder but not write it (a share mounted read-only, another user's folder):

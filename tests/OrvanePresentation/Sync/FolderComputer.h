@@ -35,6 +35,7 @@ struct FolderComputer {
         store = std::make_unique<WorkspaceSyncStore>(data, WorkspaceSyncEnvironment::production, ContentKeyStore::inMemory());
         auto server = std::make_shared<cloud::FolderCloudServer>(folder, secrets, local, false);
         server->setClock(clock);
+        server->setComputerName(name);
         transport = std::make_unique<WorkspaceCloudTransport>(WorkspaceCloudTransport::defaultZoneName(), nullptr, store.get(),
                                                               cloud::Container(std::move(server)));
         transport->failure = [this](const QString &text) { failures << text; };
@@ -77,6 +78,17 @@ struct FolderComputer {
     {
         testing_support::waitFor(transport->stop());
         cloud::FolderCloudServer::leaveFolder(folder, local);
+    }
+    // Quit: sync stops; the next sync() starts it again, as opening the application does.
+    void close() { testing_support::waitFor(transport->stop()); }
+    // Chooses its copy of the folder again after it stopped using it, as the settings do: the journal goes
+    // to the account the folder names now.
+    void rejoin()
+    {
+        const QString chosen = cloud::FolderCloudServer::createAccount(folder, secrets, local, clock, name);
+        testing_support::waitFor(store->update([chosen](WorkspaceSyncState &journal) {
+            if (journal.account && journal.account != chosen) journal.moveToAccount(chosen);
+        }));
     }
     WorkspaceSyncState journal() { return testing_support::waitFor(store->current()); }
 };
