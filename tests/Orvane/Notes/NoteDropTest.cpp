@@ -4,6 +4,7 @@
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteTextSupport.h"
 #include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -428,5 +429,98 @@ TEST(NoteDropTest, ADragIsAnsweredFromItsFirstMoveAsItsDropWillBe)
         EXPECT_EQ(view.noteAttributedText().length(), c.note.size() + (taken ? c.dropped : 0));
         ASSERT_EQ(refusals.count(), c.notice ? 1 : 0);
         if (c.notice) EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(c.notice));
+    }
+}
+
+namespace {
+
+// Items, a marker and a tab before each, in a list of the kind.
+NoteText listOf(NoteTextList::Kind kind, const QString &items)
+{
+    NoteAttributes item;
+    item.paragraph.lists = {{kind, 1, NoteTextList::newIdentity()}};
+    item.paragraph.headIndent = 24;
+    item.paragraph.tabStops = {24};
+    return NoteRichText::withListMarkers(NoteText(items, item));
+}
+
+} // namespace
+
+// A word, a span, a whole item, an item's text without its marker and a whole list moved within the note
+// (or copied with Ctrl), to an item's Home, its end or inside it, save one marker a line, where the text
+// went and where it left, in bulleted and numbered lists; the move is one undo step whose Undo gives the
+// text back character for character and whose Redo makes it again.
+TEST(NoteDropTest, APieceMovedOrCopiedWithinAListSavesOneMarkerALine)
+{
+    using Kind = NoteTextList::Kind;
+    const auto one = [](Kind kind) { return listOf(kind, QStringLiteral("Alpha\nBravo\nDelta")); };
+    // A list, then one of the other kind.
+    const auto two = [](Kind first, Kind second) {
+        NoteText both = listOf(first, QStringLiteral("Alpha\nBravo\nDelta\n"));
+        both.append(listOf(second, QStringLiteral("Echo\nGolf")));
+        return both;
+    };
+    const NoteText bullets = one(Kind::disc), numbers = one(Kind::decimal);
+    const NoteText bulletsThenNumbers = two(Kind::disc, Kind::decimal), numbersThenBullets = two(Kind::decimal, Kind::disc);
+    constexpr Qt::DropAction move = Qt::MoveAction, copy = Qt::CopyAction;
+    const struct Case {
+        const char *name;
+        const NoteText &note;
+        int start, end, to;
+        Qt::DropAction action;
+        const char *saved;
+    } cases[] = {
+        {"a word moved to an item's Home", bullets, 2, 7, 16, move, "•\t\n•\tBravo\n•\tAlphaDelta"},
+        {"a word moved to a numbered item's Home", numbers, 3, 8, 18, move, "1.\t\n2.\tBravo\n3.\tAlphaDelta"},
+        {"a word copied to an item's Home", bullets, 2, 7, 16, copy, "•\tAlpha\n•\tBravo\n•\tAlphaDelta"},
+        {"a span across two items moved inside a third", bullets, 3, 12, 20, move, "•\tAavo\n•\tDelpha\n•\tBrlta"},
+        {"a span across two numbered items moved to an item's Home", numbers, 4, 14, 18, move, "1.\tAavo\n1.\tlpha\n2.\tBrDelta"},
+        {"a whole item moved to the last item's end", bullets, 8, 16, 23, move, "•\tAlpha\n•\tDeltaBravo\n•\t"},
+        {"a whole numbered item moved to the first item's end", numbers, 9, 18, 8, move, "1.\tAlphaBravo\n2.\t\n3.\tDelta"},
+        {"a whole item moved to the first item's Home", bullets, 8, 16, 0, move, "•\tBravo\n•\tAlpha\n•\tDelta"},
+        {"a whole numbered item copied to the first item's end", numbers, 9, 18, 8, copy, "1.\tAlphaBravo\n2.\t\n2.\tBravo\n3.\tDelta"},
+        {"an item's text and newline moved to the first item's Home", bullets, 10, 16, 0, move, "•\tBravo\n•\tAlpha\n•\tDelta"},
+        {"a numbered item's text and newline moved to the first item's Home", numbers, 12, 18, 0, move, "1.\tBravo\n1.\tAlpha\n2.\tDelta"},
+        {"an item's text and newline moved to the last item's end", bullets, 10, 16, 23, move, "•\tAlpha\n•\tDeltaBravo\n•\t"},
+        {"a numbered item's text and newline moved to the first item's end", numbers, 12, 18, 8, move, "1.\tAlphaBravo\n2.\t\n2.\tDelta"},
+        {"a numbered item's text and newline copied to the first item's Home", numbers, 12, 18, 0, copy,
+         "1.\tBravo\n1.\tAlpha\n2.\tBravo\n3.\tDelta"},
+        {"a whole list moved to the next list's Home", bulletsThenNumbers, 0, 24, 32, move, "1.\tEcho\n•\tAlpha\n•\tBravo\n•\tDelta\n2.\tGolf"},
+        {"a whole list moved inside the next list's first item", bulletsThenNumbers, 0, 24, 28, move,
+         "1.\tEAlpha\n•\tBravo\n•\tDelta\n2.\tcho\n2.\tGolf"},
+        {"a whole numbered list but its last newline moved to the next list's end", numbersThenBullets, 0, 26, 40, move,
+         "3.\t\n•\tEcho\n•\tGolfAlpha\n2.\tBravo\n3.\tDelta"},
+        {"a whole list copied to the next list's Home", bulletsThenNumbers, 0, 24, 32, copy,
+         "•\tAlpha\n•\tBravo\n•\tDelta\n1.\tEcho\n•\tAlpha\n•\tBravo\n•\tDelta\n2.\tGolf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString body;
+        ProjectNoteEditor editor([&body](const QString &changed, const std::optional<QByteArray> &) { body = changed; });
+        editor.resize(600, 300);
+        editor.show();
+        editor.update(note(c.note.string(), NoteRichText::richTextData(c.note)), true, false);
+        NoteTextView &view = *editor.textView();
+        const NoteText shown = view.noteAttributedText();
+        ASSERT_EQ(shown.string(), c.note.string());
+        selectFromTop(view, c.start, c.end);
+        const QMimeData *mime = selectionOffered(view);
+        const QPoint point = dropPointOf(view, c.to);
+        ASSERT_EQ(view.cursorForPosition(point).position(), c.to);
+        const DropAnswer dropped = dropOnto(view, mime, point, c.action);
+        EXPECT_TRUE(dropped.accepted);
+        EXPECT_EQ(dropped.action, Qt::CopyAction) << "the source (the view) removes nothing";
+        editor.flush();
+        EXPECT_EQ(body, QString::fromUtf8(c.saved));
+        EXPECT_EQ(linesWithoutOneMarker(body), QStringList());
+        EXPECT_EQ(view.undoActionName(), c.action == move ? QStringLiteral("Move") : QStringLiteral("Paste"));
+        view.undo();
+        editor.flush();
+        EXPECT_EQ(view.noteAttributedText().string(), c.note.string()) << "one undo step, character for character";
+        EXPECT_EQ(canonical(view.noteAttributedText()), canonical(shown)) << describe(view.noteAttributedText());
+        EXPECT_EQ(body, c.note.string());
+        view.redo();
+        editor.flush();
+        EXPECT_EQ(body, QString::fromUtf8(c.saved)) << "redone";
     }
 }
