@@ -1109,7 +1109,6 @@ void NoteTextView::mouseMoveEvent(QMouseEvent *event)
 void NoteTextView::dragEnterEvent(QDragEnterEvent *event)
 {
     m_dragReading.reset();
-    m_moving.reset();
     m_dragNoticed = false;
     // Planned before Qt's own handling, which answers with the proposed action whatever the drag asks.
     const DropPlan plan = planDrop(*event);
@@ -1127,7 +1126,6 @@ void NoteTextView::dragMoveEvent(QDragMoveEvent *event)
 void NoteTextView::dragLeaveEvent(QDragLeaveEvent *event)
 {
     m_dragReading.reset();
-    m_moving.reset();
     QTextEdit::dragLeaveEvent(event);
 }
 

@@ -181,8 +181,9 @@ private:
             return left.end > left.start || !left.text.isEmpty() || landed.end > landed.start || !landed.text.isEmpty();
         }
     };
-    // The selection's text as a move takes it, read once while the selection and the text stay, and
-    // the last place planned.
+    // The selection's text as a move takes it, read once while the selection and the text stay (a drag
+    // in and out of the view reads it once, at its first enter; the drop reads nothing again), and the
+    // last place planned.
     struct MovingText {
         int start = 0;
         int end = 0;

@@ -65,6 +65,16 @@ const QMimeData *selectionOffered(NoteTextView &view)
     return QGuiApplication::clipboard()->mimeData();
 }
 
+// Items, a marker and a tab before each, in a list of the kind.
+NoteText listOf(NoteTextList::Kind kind, const QString &items)
+{
+    NoteAttributes item;
+    item.paragraph.lists = {{kind, 1, NoteTextList::newIdentity()}};
+    item.paragraph.headIndent = 24;
+    item.paragraph.tabStops = {24};
+    return NoteRichText::withListMarkers(NoteText(items, item));
+}
+
 struct DropAnswer {
     bool accepted = false;
     Qt::DropAction action = Qt::IgnoreAction;
@@ -315,7 +325,7 @@ TEST(NoteDropTest, DragsOutOfTheNoteWhereDragsRun)
 }
 
 // The view's own drag moves its selection within the note as one undo step, and copies it when Ctrl is
-// held at the drop.
+// held at the drop; a word dragged to a list item's Home joins that item's text either way.
 TEST(NoteDropTest, ADragWithinTheNoteMovesTheSelectionAndCtrlCopiesIt)
 {
     EXPECT_TRUE(passesWhereDragsRun(QStringLiteral("NoteDropTest.DragsWithinTheNoteWhereDragsRun")));
@@ -327,29 +337,37 @@ TEST(NoteDropTest, DragsWithinTheNoteWhereDragsRun)
     if (!inDraggingChild()) GTEST_SKIP() << "runs in a child process where drags run";
     const QString note = numberedLines(20);
     const int start = 64 * 1, end = 64 * 3, target = 64 * 5;
+    const NoteText list = listOf(NoteTextList::Kind::disc, QStringLiteral("Alpha\nBravo\nDelta"));
     const struct Case {
         const char *name;
+        NoteText note;
+        int start, end, target;
         Qt::KeyboardModifiers modifiers;
         QString result;
         const char *step;
     } cases[] = {
-        {"moved", Qt::NoModifier, note.left(start) + note.mid(end, target - end) + note.mid(start, end - start) + note.mid(target), "Move"},
-        {"copied with Ctrl", Qt::ControlModifier, note.left(target) + note.mid(start, end - start) + note.mid(target), "Paste"},
+        {"moved", NoteText(note), start, end, target, Qt::NoModifier,
+         note.left(start) + note.mid(end, target - end) + note.mid(start, end - start) + note.mid(target), "Move"},
+        {"copied with Ctrl", NoteText(note), start, end, target, Qt::ControlModifier,
+         note.left(target) + note.mid(start, end - start) + note.mid(target), "Paste"},
+        {"a word moved to a list item's Home", list, 2, 7, 16, Qt::NoModifier, QStringLiteral("•\t\n•\tBravo\n•\tAlphaDelta"), "Move"},
+        {"a word copied with Ctrl to a list item's Home", list, 2, 7, 16, Qt::ControlModifier,
+         QStringLiteral("•\tAlpha\n•\tBravo\n•\tAlphaDelta"), "Paste"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DragWindow shown;
         NoteTextView &view = *shown.view;
-        view.setContent(NoteText(note));
-        selectFromTop(view, start, end);
-        const QPoint drop = view.viewport()->mapFrom(&shown.window, windowPointOf(view, target, 0));
+        view.setContent(c.note);
+        selectFromTop(view, c.start, c.end);
+        const QPoint drop = view.viewport()->mapFrom(&shown.window, windowPointOf(view, c.target, 0));
         ASSERT_TRUE(view.viewport()->rect().contains(drop));
-        ASSERT_TRUE(dragSelection(view, start + 10, view.viewport(), drop, c.modifiers));
+        ASSERT_TRUE(dragSelection(view, (c.start + c.end) / 2, view.viewport(), drop, c.modifiers));
         ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }));
         EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), c.result));
         EXPECT_EQ(view.undoActionName(), QString::fromUtf8(c.step));
         view.undo();
-        EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), note)) << "one undo step";
+        EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), c.note.string())) << "one undo step";
     }
 }
 
@@ -431,20 +449,6 @@ TEST(NoteDropTest, ADragIsAnsweredFromItsFirstMoveAsItsDropWillBe)
         if (c.notice) EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(c.notice));
     }
 }
-
-namespace {
-
-// Items, a marker and a tab before each, in a list of the kind.
-NoteText listOf(NoteTextList::Kind kind, const QString &items)
-{
-    NoteAttributes item;
-    item.paragraph.lists = {{kind, 1, NoteTextList::newIdentity()}};
-    item.paragraph.headIndent = 24;
-    item.paragraph.tabStops = {24};
-    return NoteRichText::withListMarkers(NoteText(items, item));
-}
-
-} // namespace
 
 // A word, a span, a whole item, an item's text without its marker and a whole list moved within the note
 // (or copied with Ctrl), to an item's Home, its end or inside it, save one marker a line, where the text
