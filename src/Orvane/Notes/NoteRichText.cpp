@@ -878,26 +878,50 @@ Landing landing(const NoteText &pasted, qsizetype start, qsizetype end, const No
     qint64 number = markerNumber(QStringView(tailString).left(tailMarker)).value_or(list.start);
     if (list.ordered()) {
         std::optional<qint64> last;
-        const auto counted = [&](const NoteText &paragraph) {
-            const NoteTextList *of = listOfParagraph(paragraph);
-            if (!of || of->identity != list.identity) return;
-            const QString opening = paragraph.mid(0, openingLength).string();
-            const std::optional<qint64> said = markerNumber(QStringView(opening).left(markerLength(paragraph)));
+        const auto counted = [&](const NoteAttributes &first, QStringView opening) {
+            if (first.paragraph.lists.isEmpty() || first.paragraph.lists.back().identity != list.identity) return;
+            const std::optional<qint64> said = markerNumber(opening.left(NoteRtf::markerPrefixLength(opening)));
             last = said ? *said : last ? *last + 1 : list.start;
         };
-        if (result.start > headStart) counted(head);
+        if (result.start > headStart && !head.isEmpty()) {
+            const QString opening = head.mid(0, openingLength).string();
+            counted(head.runs().first().attributes, opening);
+        }
+        // One pass over the runs: a moved or pasted text may hold many thousands of items.
         const QString text = result.text.string();
+        NoteRunCursor attributes(result.text);
         for (const NoteParagraphRange &range : noteParagraphs(text)) {
             if (range.start == 0 && result.start > headStart) continue;
             if (range.start >= text.size()) break;
-            counted(result.text.mid(range.start, std::min(range.length, openingLength)));
+            counted(attributes.at(range.start), QStringView(text).mid(range.start, std::min(range.length, openingLength)));
         }
         if (last) number = *last == std::numeric_limits<qint64>::max() ? *last : *last + 1;
     }
     NoteAttributes attributes = tail.runs().first().attributes;
     attributes.link.clear();
-    result.text.append(list.marker(number) + QLatin1Char('\t'), attributes);
+    const QString marker = list.marker(number) + QLatin1Char('\t');
+    result.text.append(marker, attributes);
+    result.marker = marker.size();
     return result;
+}
+
+Landing leaving(qsizetype start, qsizetype end, const NoteText &head, qsizetype headStart, const NoteText &tail, qsizetype tailStart)
+{
+    // Whole paragraphs from a paragraph's start: the paragraph after them stays as it is.
+    if (start == headStart && end == tailStart) return {start, end, {}};
+    // From a paragraph's start into a later one, the rest of that one is what is left, in its own
+    // paragraph (as the document keeps it): an item's rest keeps the item's marker.
+    if (start == headStart && tailStart > headStart) {
+        Landing result{start, end, {}};
+        if (const qsizetype marker = markerLength(tail)) {
+            result.end = std::max(end, tailStart + marker);
+            result.text = tail.mid(0, marker);
+            result.marker = marker;
+        }
+        return result;
+    }
+    // Else what is left goes on with the paragraph it started in, as after a paste of nothing.
+    return landing(NoteText(), start, end, head, headStart, tail, tailStart);
 }
 
 namespace {

@@ -179,10 +179,18 @@ struct Landing {
     qsizetype start = 0;
     qsizetype end = 0;
     NoteText text;
+    // The characters at the end of `text` that are the marker of the rest of an item.
+    qsizetype marker = 0;
 };
 inline constexpr qsizetype openingLength = 64;
 Landing landing(const NoteText &pasted, qsizetype start, qsizetype end, const NoteText &head, qsizetype headStart, const NoteText &tail,
                 qsizetype tailStart);
+// What text taken out of [start, end) of a note leaves (a move's old place), by the same rule: the range
+// that goes and the text in its place, so that the paragraph left has one marker when it is in a list.
+// Whole paragraphs taken from a paragraph's start leave the paragraph after them as it is; taken from a
+// paragraph's start into an item, the item's rest keeps its marker; else the rest goes on with the
+// paragraph before it, as after a paste of nothing.
+Landing leaving(qsizetype start, qsizetype end, const NoteText &head, qsizetype headStart, const NoteText &tail, qsizetype tailStart);
 // Lists whose widest marker leaves no room before their items' text (numbers from 10, or from 98, in a
 // tab stop made for one digit): every item of such a list has its head indent and the tab stop there
 // moved right as far as the widest marker needs, so all its texts line up. A hanging item with no tab

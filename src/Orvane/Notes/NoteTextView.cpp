@@ -279,6 +279,7 @@ void NoteTextView::followDirection(bool rightToLeft)
 void NoteTextView::noteChanged(int position, int added)
 {
     m_stepRead.reset();
+    m_moving.reset();
     if (!m_rightToLeft && added > 0 && !m_presenting) {
         QTextCursor range(document());
         range.setPosition(std::min(position, document()->characterCount() - 1));
@@ -1067,7 +1068,10 @@ void NoteTextView::startDrag()
     // drop moves the text within the view, as one undo step; nothing is done here once the drag ends.
     const QPointer<NoteTextView> self(this);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
-    if (self) m_dragReading.reset();
+    if (self) {
+        m_dragReading.reset();
+        m_moving.reset();
+    }
 }
 
 void NoteTextView::mousePressEvent(QMouseEvent *event)
@@ -1155,6 +1159,7 @@ void NoteTextView::dropEvent(QDropEvent *event)
     QTextEdit::dragLeaveEvent(&leave);
     const Qt::DropAction action = drop(*event);
     m_dragReading.reset();
+    m_moving.reset();
     m_dragNoticed = false;
     event->setDropAction(action);
     // A drop ignored reports no action, so no source deletes what it offered.
@@ -1193,12 +1198,14 @@ NoteTextView::DropPlan NoteTextView::planDrop(const QDropEvent &event)
         const int start = selection.selectionStart(), end = selection.selectionEnd();
         // Onto itself: nothing moves.
         if (plan.at >= start && plan.at <= end) return plan;
-        // The note keeps its length: the bound is checked before anything is removed, and the paste limit,
-        // for what comes in from elsewhere, does not apply.
-        if (!fits(notePosition(end) - notePosition(start), start, end)) {
+        // The note keeps its length but for markers: the bound is checked before anything is removed, and
+        // the paste limit, for what comes in from elsewhere, does not apply.
+        const MovePlan &move = planMove(plan.at);
+        if (!fits(move.added, start, end)) {
             plan.refusal = noteBoundNotice(Entry::drop);
             return plan;
         }
+        if (!move.changes()) return plan;
         plan.move = true;
         // Moved here, it is answered as copied: the drag's source (this view) then removes nothing,
         // whatever it takes the drop's target to be.
@@ -1241,51 +1248,114 @@ Qt::DropAction NoteTextView::drop(const QDropEvent &event)
     return Qt::IgnoreAction;
 }
 
+const NoteTextView::MovePlan &NoteTextView::planMove(int to)
+{
+    const QTextCursor selection = textCursor();
+    const int start = selection.selectionStart(), end = selection.selectionEnd();
+    // Read as a paste reads it: every list paragraph of it with its marker.
+    if (!m_moving || m_moving->start != start || m_moving->end != end)
+        m_moving = MovingText{start, end, NoteRichText::withListMarkers(NoteRichText::read(*document(), start, end)), std::nullopt};
+    if (m_moving->plan && m_moving->plan->to == to) return *m_moving->plan;
+    MovePlan plan;
+    plan.to = to;
+    const qsizetype noteStart = notePosition(start), noteEnd = notePosition(end);
+    const auto [headStart, head] = paragraphOpening(start);
+    const auto [tailStart, tail] = paragraphOpening(end);
+    const NoteRichText::Landing &left = plan.left = NoteRichText::leaving(noteStart, noteEnd, head, headStart, tail, tailStart);
+    const qsizetype leftGrowth = left.text.length() - (left.end - left.start);
+    // Where the drop is once the text left; in a marker that left with it, where it was.
+    const qsizetype target = notePosition(to);
+    const qsizetype at = target <= left.start ? target : target >= left.end ? target + leftGrowth : left.start + left.text.length();
+    const auto [openingStart, opening] = openingAfter(at, left);
+    plan.landed = NoteRichText::landing(m_moving->text, at, at, opening, openingStart, opening, openingStart);
+    plan.added = plan.landed.text.length() - (plan.landed.end - plan.landed.start) + leftGrowth + (noteEnd - noteStart);
+    m_moving->plan = std::move(plan);
+    return *m_moving->plan;
+}
+
+std::pair<qsizetype, NoteText> NoteTextView::openingAfter(qsizetype position, const NoteRichText::Landing &left) const
+{
+    const qsizetype filled = left.start + left.text.length();
+    const qsizetype growth = left.text.length() - (left.end - left.start);
+    // The paragraph the old place is in then starts where the one holding its start does now; the others
+    // are as they are, those after it shifted.
+    const qsizetype joined = paragraphOpening(documentPosition(left.start)).first;
+    if (position <= left.start) {
+        auto opening = paragraphOpening(documentPosition(position));
+        if (opening.first != joined) return opening;
+    } else if (position >= filled) {
+        auto opening = paragraphOpening(documentPosition(position - growth));
+        if (opening.first > left.end) return {opening.first + growth, std::move(opening.second)};
+    }
+    // Its first characters: those before the old place, what goes in there, and what follows it up to the
+    // paragraph's end, all in the paragraph of the first (as the document keeps it).
+    const qsizetype before = std::min(left.start, joined + NoteRichText::openingLength);
+    NoteText opening = NoteRichText::read(*document(), documentPosition(joined), documentPosition(before));
+    opening.append(left.text);
+    if (opening.length() < NoteRichText::openingLength) {
+        const int from = documentPosition(left.end);
+        NoteText rest = NoteRichText::read(*document(), from, std::min(from + int(NoteRichText::openingLength), document()->characterCount() - 1));
+        const qsizetype newline = rest.string().indexOf(QLatin1Char('\n'));
+        opening.append(newline < 0 ? rest : rest.mid(0, newline + 1));
+    }
+    opening = opening.mid(0, NoteRichText::openingLength);
+    if (!opening.isEmpty()) opening.setParagraph(0, opening.length(), opening.runs().first().attributes.paragraph);
+    return {joined, opening};
+}
+
 bool NoteTextView::moveSelection(int to)
 {
     const QTextCursor selection = textCursor();
     const int start = selection.selectionStart(), end = selection.selectionEnd();
     // Onto itself: nothing moves.
     if (to >= start && to <= end) return false;
-    const int noteStart = notePosition(start), noteEnd = notePosition(end), target = notePosition(to);
-    const int moved = noteEnd - noteStart;
-    // The note keeps its length: the bound is checked before anything is removed, and the paste limit,
-    // for what comes in from elsewhere, does not apply.
-    if (!admits(moved, Entry::drop)) return false;
-    const NoteText text = NoteRichText::read(*document(), start, end);
-    const int destination = target > noteEnd ? target - moved : target;
-    const bool stepped = isLong(text);
+    // Kept whole: the edit's own changes forget the planned one.
+    const MovePlan plan = planMove(to);
+    const NoteRichText::Landing &left = plan.left, &landed = plan.landed;
+    if (!plan.changes()) return false;
+    // The note keeps its length but for markers: the bound is checked before anything is removed, and
+    // the paste limit, for what comes in from elsewhere, does not apply.
+    if (!admits(plan.added, Entry::drop)) return false;
+    const bool stepped = isLong(landed.text);
     if (stepped) holdLayout();
     const int before = document()->availableUndoSteps();
+    const Counts counted = counts();
     const bool presenting = m_presenting;
     m_presenting = true;
+    // Out of its old place, then in at the new one (note positions of then): one edit.
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.setPosition(documentPosition(destination));
-    NoteRichText::insert(cursor, text, m_prompt);
+    cursor.setPosition(documentPosition(left.start));
+    cursor.setPosition(documentPosition(left.end), QTextCursor::KeepAnchor);
+    NoteRichText::insert(cursor, left.text, m_prompt);
+    cursor.setPosition(documentPosition(landed.start));
+    cursor.setPosition(documentPosition(landed.end), QTextCursor::KeepAnchor);
+    NoteRichText::insert(cursor, landed.text, m_prompt);
     cursor.endEditBlock();
     // Only where text was taken out and where it went in can the paragraphs be out of form; the ones
     // between are as they were, the moved ones as written. From the last place to the first, so that
     // cutting a long line leaves the note positions before it where they were.
-    QList<int> seams{destination + moved, destination, destination < noteStart ? noteEnd : noteStart};
+    const qsizetype length = landed.text.length();
+    const qsizetype leftAt = landed.start >= left.start + left.text.length() ? left.start : left.start + length - (landed.end - landed.start);
+    QList<qsizetype> seams{landed.start, landed.start + length, leftAt, leftAt + left.text.length()};
     std::sort(seams.begin(), seams.end(), std::greater<>());
-    for (int seam : seams) NoteRichText::normalize(*document(), m_prompt, documentPosition(std::max(0, seam - 1)), documentPosition(seam), &m_inForm);
+    seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
+    for (qsizetype seam : seams)
+        NoteRichText::normalize(*document(), m_prompt, documentPosition(std::max<qsizetype>(0, seam - 1)), documentPosition(seam), &m_inForm);
     m_changed.reset();
     if (m_prompt) resetTypingAttributes();
     m_presenting = presenting;
     const int after = document()->availableUndoSteps();
     if (after != before) m_steps.push_back({before, after, tr("Move")});
-    // Its size: none added, `moved` laid out again by its Undo and Redo.
+    // Its size: the markers added or taken, and what moved laid out again by its Undo and Redo.
     m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(), [before](const Sized &step) { return step.before >= before; }), m_sizes.end());
-    if (after != before) m_sizes.push_back({before, after, {}, moved});
-    m_counted = counts();
-    // The moved text selected at its new place.
+    const Counts now = counts();
+    if (after != before) m_sizes.push_back({before, after, {now.characters - counted.characters, now.blocks - counted.blocks, 0}, int(length)});
+    m_counted = now;
+    // The moved text selected at its new place (not the marker the rest of an item got after it).
     QTextCursor placed(document());
-    placed.setPosition(documentPosition(destination));
-    placed.setPosition(documentPosition(destination + moved), QTextCursor::KeepAnchor);
+    placed.setPosition(documentPosition(landed.start));
+    placed.setPosition(documentPosition(landed.start + length - landed.marker), QTextCursor::KeepAnchor);
     setTextCursor(placed);
     Q_EMIT undoStateChanged();
     Q_EMIT textDidChange();

@@ -167,6 +167,34 @@ private:
     // Where a press in the selection may start a drag, and whether one was made since the press.
     std::optional<QPoint> m_dragFrom;
     bool m_dragged = false;
+    // A move of the selection to a document position, by the rule of a paste: what its old place
+    // leaves (note positions), and where the moved text lands once it left and what goes in there (note
+    // positions of then), so that every list paragraph at either place has one marker.
+    struct MovePlan {
+        int to = -1;
+        NoteRichText::Landing left;
+        NoteRichText::Landing landed;
+        // Characters in place of the selection, counting the markers either place loses or gains.
+        qsizetype added = 0;
+        bool changes() const
+        {
+            return left.end > left.start || !left.text.isEmpty() || landed.end > landed.start || !landed.text.isEmpty();
+        }
+    };
+    // The selection's text as a move takes it, read once while the selection and the text stay (a drag
+    // in and out of the view reads it once, at its first enter; the drop reads nothing again), and the
+    // last place planned.
+    struct MovingText {
+        int start = 0;
+        int end = 0;
+        NoteText text;
+        std::optional<MovePlan> plan;
+    };
+    std::optional<MovingText> m_moving;
+    const MovePlan &planMove(int to);
+    // The first characters of the paragraph holding a note position of the note as it is once `left` is
+    // done (note positions of then), and where it starts.
+    std::pair<qsizetype, NoteText> openingAfter(qsizetype position, const NoteRichText::Landing &left) const;
     // Moves the selection to a document position, whole as one undo step or not at all; true when it moved.
     bool moveSelection(int to);
     void adjustPromptIndent(int blockStart, int blockEnd, int direction);

@@ -4,6 +4,7 @@
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteTextSupport.h"
 #include "Orvane/Notes/NoteTextView.h"
+#include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -62,6 +63,16 @@ const QMimeData *selectionOffered(NoteTextView &view)
 {
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     return QGuiApplication::clipboard()->mimeData();
+}
+
+// Items, a marker and a tab before each, in a list of the kind.
+NoteText listOf(NoteTextList::Kind kind, const QString &items)
+{
+    NoteAttributes item;
+    item.paragraph.lists = {{kind, 1, NoteTextList::newIdentity()}};
+    item.paragraph.headIndent = 24;
+    item.paragraph.tabStops = {24};
+    return NoteRichText::withListMarkers(NoteText(items, item));
 }
 
 struct DropAnswer {
@@ -314,7 +325,7 @@ TEST(NoteDropTest, DragsOutOfTheNoteWhereDragsRun)
 }
 
 // The view's own drag moves its selection within the note as one undo step, and copies it when Ctrl is
-// held at the drop.
+// held at the drop; a word dragged to a list item's Home joins that item's text either way.
 TEST(NoteDropTest, ADragWithinTheNoteMovesTheSelectionAndCtrlCopiesIt)
 {
     EXPECT_TRUE(passesWhereDragsRun(QStringLiteral("NoteDropTest.DragsWithinTheNoteWhereDragsRun")));
@@ -326,29 +337,37 @@ TEST(NoteDropTest, DragsWithinTheNoteWhereDragsRun)
     if (!inDraggingChild()) GTEST_SKIP() << "runs in a child process where drags run";
     const QString note = numberedLines(20);
     const int start = 64 * 1, end = 64 * 3, target = 64 * 5;
+    const NoteText list = listOf(NoteTextList::Kind::disc, QStringLiteral("Alpha\nBravo\nDelta"));
     const struct Case {
         const char *name;
+        NoteText note;
+        int start, end, target;
         Qt::KeyboardModifiers modifiers;
         QString result;
         const char *step;
     } cases[] = {
-        {"moved", Qt::NoModifier, note.left(start) + note.mid(end, target - end) + note.mid(start, end - start) + note.mid(target), "Move"},
-        {"copied with Ctrl", Qt::ControlModifier, note.left(target) + note.mid(start, end - start) + note.mid(target), "Paste"},
+        {"moved", NoteText(note), start, end, target, Qt::NoModifier,
+         note.left(start) + note.mid(end, target - end) + note.mid(start, end - start) + note.mid(target), "Move"},
+        {"copied with Ctrl", NoteText(note), start, end, target, Qt::ControlModifier,
+         note.left(target) + note.mid(start, end - start) + note.mid(target), "Paste"},
+        {"a word moved to a list item's Home", list, 2, 7, 16, Qt::NoModifier, QStringLiteral("•\t\n•\tBravo\n•\tAlphaDelta"), "Move"},
+        {"a word copied with Ctrl to a list item's Home", list, 2, 7, 16, Qt::ControlModifier,
+         QStringLiteral("•\tAlpha\n•\tBravo\n•\tAlphaDelta"), "Paste"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DragWindow shown;
         NoteTextView &view = *shown.view;
-        view.setContent(NoteText(note));
-        selectFromTop(view, start, end);
-        const QPoint drop = view.viewport()->mapFrom(&shown.window, windowPointOf(view, target, 0));
+        view.setContent(c.note);
+        selectFromTop(view, c.start, c.end);
+        const QPoint drop = view.viewport()->mapFrom(&shown.window, windowPointOf(view, c.target, 0));
         ASSERT_TRUE(view.viewport()->rect().contains(drop));
-        ASSERT_TRUE(dragSelection(view, start + 10, view.viewport(), drop, c.modifiers));
+        ASSERT_TRUE(dragSelection(view, (c.start + c.end) / 2, view.viewport(), drop, c.modifiers));
         ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.isLayingOut(); }));
         EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), c.result));
         EXPECT_EQ(view.undoActionName(), QString::fromUtf8(c.step));
         view.undo();
-        EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), note)) << "one undo step";
+        EXPECT_TRUE(sameNoteText(view.noteAttributedText().string(), c.note.string())) << "one undo step";
     }
 }
 
@@ -428,5 +447,84 @@ TEST(NoteDropTest, ADragIsAnsweredFromItsFirstMoveAsItsDropWillBe)
         EXPECT_EQ(view.noteAttributedText().length(), c.note.size() + (taken ? c.dropped : 0));
         ASSERT_EQ(refusals.count(), c.notice ? 1 : 0);
         if (c.notice) EXPECT_EQ(refusals.first().first().toString(), QString::fromUtf8(c.notice));
+    }
+}
+
+// A word, a span, a whole item, an item's text without its marker and a whole list moved within the note
+// (or copied with Ctrl), to an item's Home, its end or inside it, save one marker a line, where the text
+// went and where it left, in bulleted and numbered lists; the move is one undo step whose Undo gives the
+// text back character for character and whose Redo makes it again.
+TEST(NoteDropTest, APieceMovedOrCopiedWithinAListSavesOneMarkerALine)
+{
+    using Kind = NoteTextList::Kind;
+    const auto one = [](Kind kind) { return listOf(kind, QStringLiteral("Alpha\nBravo\nDelta")); };
+    // A list, then one of the other kind.
+    const auto two = [](Kind first, Kind second) {
+        NoteText both = listOf(first, QStringLiteral("Alpha\nBravo\nDelta\n"));
+        both.append(listOf(second, QStringLiteral("Echo\nGolf")));
+        return both;
+    };
+    const NoteText bullets = one(Kind::disc), numbers = one(Kind::decimal);
+    const NoteText bulletsThenNumbers = two(Kind::disc, Kind::decimal), numbersThenBullets = two(Kind::decimal, Kind::disc);
+    constexpr Qt::DropAction move = Qt::MoveAction, copy = Qt::CopyAction;
+    const struct Case {
+        const char *name;
+        const NoteText &note;
+        int start, end, to;
+        Qt::DropAction action;
+        const char *saved;
+    } cases[] = {
+        {"a word moved to an item's Home", bullets, 2, 7, 16, move, "•\t\n•\tBravo\n•\tAlphaDelta"},
+        {"a word moved to a numbered item's Home", numbers, 3, 8, 18, move, "1.\t\n2.\tBravo\n3.\tAlphaDelta"},
+        {"a word copied to an item's Home", bullets, 2, 7, 16, copy, "•\tAlpha\n•\tBravo\n•\tAlphaDelta"},
+        {"a span across two items moved inside a third", bullets, 3, 12, 20, move, "•\tAavo\n•\tDelpha\n•\tBrlta"},
+        {"a span across two numbered items moved to an item's Home", numbers, 4, 14, 18, move, "1.\tAavo\n1.\tlpha\n2.\tBrDelta"},
+        {"a whole item moved to the last item's end", bullets, 8, 16, 23, move, "•\tAlpha\n•\tDeltaBravo\n•\t"},
+        {"a whole numbered item moved to the first item's end", numbers, 9, 18, 8, move, "1.\tAlphaBravo\n2.\t\n3.\tDelta"},
+        {"a whole item moved to the first item's Home", bullets, 8, 16, 0, move, "•\tBravo\n•\tAlpha\n•\tDelta"},
+        {"a whole numbered item copied to the first item's end", numbers, 9, 18, 8, copy, "1.\tAlphaBravo\n2.\t\n2.\tBravo\n3.\tDelta"},
+        {"an item's text and newline moved to the first item's Home", bullets, 10, 16, 0, move, "•\tBravo\n•\tAlpha\n•\tDelta"},
+        {"a numbered item's text and newline moved to the first item's Home", numbers, 12, 18, 0, move, "1.\tBravo\n1.\tAlpha\n2.\tDelta"},
+        {"an item's text and newline moved to the last item's end", bullets, 10, 16, 23, move, "•\tAlpha\n•\tDeltaBravo\n•\t"},
+        {"a numbered item's text and newline moved to the first item's end", numbers, 12, 18, 8, move, "1.\tAlphaBravo\n2.\t\n2.\tDelta"},
+        {"a numbered item's text and newline copied to the first item's Home", numbers, 12, 18, 0, copy,
+         "1.\tBravo\n1.\tAlpha\n2.\tBravo\n3.\tDelta"},
+        {"a whole list moved to the next list's Home", bulletsThenNumbers, 0, 24, 32, move, "1.\tEcho\n•\tAlpha\n•\tBravo\n•\tDelta\n2.\tGolf"},
+        {"a whole list moved inside the next list's first item", bulletsThenNumbers, 0, 24, 28, move,
+         "1.\tEAlpha\n•\tBravo\n•\tDelta\n2.\tcho\n2.\tGolf"},
+        {"a whole numbered list but its last newline moved to the next list's end", numbersThenBullets, 0, 26, 40, move,
+         "3.\t\n•\tEcho\n•\tGolfAlpha\n2.\tBravo\n3.\tDelta"},
+        {"a whole list copied to the next list's Home", bulletsThenNumbers, 0, 24, 32, copy,
+         "•\tAlpha\n•\tBravo\n•\tDelta\n1.\tEcho\n•\tAlpha\n•\tBravo\n•\tDelta\n2.\tGolf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString body;
+        ProjectNoteEditor editor([&body](const QString &changed, const std::optional<QByteArray> &) { body = changed; });
+        editor.resize(600, 300);
+        editor.show();
+        editor.update(note(c.note.string(), NoteRichText::richTextData(c.note)), true, false);
+        NoteTextView &view = *editor.textView();
+        const NoteText shown = view.noteAttributedText();
+        ASSERT_EQ(shown.string(), c.note.string());
+        selectFromTop(view, c.start, c.end);
+        const QMimeData *mime = selectionOffered(view);
+        const QPoint point = dropPointOf(view, c.to);
+        ASSERT_EQ(view.cursorForPosition(point).position(), c.to);
+        const DropAnswer dropped = dropOnto(view, mime, point, c.action);
+        EXPECT_TRUE(dropped.accepted);
+        EXPECT_EQ(dropped.action, Qt::CopyAction) << "the source (the view) removes nothing";
+        editor.flush();
+        EXPECT_EQ(body, QString::fromUtf8(c.saved));
+        EXPECT_EQ(linesWithoutOneMarker(body), QStringList());
+        EXPECT_EQ(view.undoActionName(), c.action == move ? QStringLiteral("Move") : QStringLiteral("Paste"));
+        view.undo();
+        editor.flush();
+        EXPECT_EQ(view.noteAttributedText().string(), c.note.string()) << "one undo step, character for character";
+        EXPECT_EQ(canonical(view.noteAttributedText()), canonical(shown)) << describe(view.noteAttributedText());
+        EXPECT_EQ(body, c.note.string());
+        view.redo();
+        editor.flush();
+        EXPECT_EQ(body, QString::fromUtf8(c.saved)) << "redone";
     }
 }

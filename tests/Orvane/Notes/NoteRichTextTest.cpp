@@ -229,6 +229,53 @@ TEST(NoteRichTextTest, ALandingMovesOnlyMarkers)
     }
 }
 
+// What text taken out of a note leaves, for every range of a note of a bulleted list, a paragraph in no
+// list and a numbered list: every paragraph left in a list opens with one marker, and besides the text
+// taken only markers go or come (an item's own stays, the next one's goes, an item's rest gets its own).
+TEST(NoteRichTextTest, WhatTextTakenOutLeavesHasOneMarkerAnItem)
+{
+    const NoteAttributes bullet = inParagraph(plain(), listParagraph({NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()}));
+    const NoteAttributes number = inParagraph(plain(), listParagraph({NoteTextList::Kind::decimal, 1, NoteTextList::newIdentity()}));
+    const NoteText note = text({{QStringLiteral("\u2022\tAlpha\n\u2022\tBravo\n"), bullet},
+                                {QStringLiteral("Plain\n"), plain()},
+                                {QStringLiteral("1.\tEcho\n2.\tGolf"), number}});
+    const QString string = note.string();
+    const auto paragraphAt = [&](qsizetype position) -> std::pair<qsizetype, NoteText> {
+        const qsizetype start = position == 0 ? 0 : string.lastIndexOf(QLatin1Char('\n'), position - 1) + 1;
+        const NoteParagraphRange range = noteParagraphAt(string, start);
+        return {start, note.mid(start, std::min(range.length, NoteRichText::openingLength))};
+    };
+    // The marker an item opens with, in a paragraph of the text from `start`.
+    const auto markerAt = [](const NoteText &text, const QString &characters, qsizetype start) -> qsizetype {
+        if (text.attributesAt(start).paragraph.lists.isEmpty()) return 0;
+        return NoteRtf::markerPrefixLength(QStringView(characters).mid(start, NoteRichText::openingLength));
+    };
+    for (qsizetype start = 0; start < string.size(); ++start) {
+        for (qsizetype end = start + 1; end <= string.size(); ++end) {
+            SCOPED_TRACE(QStringLiteral("[%1, %2)").arg(start).arg(end).toStdString());
+            const auto [headStart, head] = paragraphAt(start);
+            const auto [tailStart, tail] = paragraphAt(end);
+            const NoteRichText::Landing left = NoteRichText::leaving(start, end, head, headStart, tail, tailStart);
+            // What stays of the range is an item's marker, what goes past it the next one's.
+            ASSERT_GE(left.start, start);
+            ASSERT_LE(left.start, std::max(start, headStart + markerAt(note, string, headStart)));
+            ASSERT_GE(left.end, end);
+            ASSERT_LE(left.end, std::max(end, tailStart + markerAt(note, string, tailStart)));
+            if (!left.text.isEmpty()) EXPECT_EQ(left.text, note.mid(tailStart, markerAt(note, string, tailStart)));
+            NoteText rest = note;
+            rest.replace(left.start, left.end - left.start, left.text);
+            const QString characters = rest.string();
+            for (const NoteParagraphRange &range : noteParagraphs(characters)) {
+                if (range.length == 0 || rest.attributesAt(range.start).paragraph.lists.isEmpty()) continue;
+                const QString line = characters.mid(range.start, range.length);
+                const qsizetype marker = markerAt(rest, characters, range.start);
+                EXPECT_GT(marker, 0) << line.toStdString();
+                EXPECT_EQ(NoteRtf::markerPrefixLength(QStringView(line).mid(marker)), 0) << line.toStdString();
+            }
+        }
+    }
+}
+
 TEST(NoteRichTextTest, MarkdownTable)
 {
     NoteAttributes boldItalic = bold();

@@ -6,6 +6,8 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,18 @@ inline orvane::ProjectNote note(const QString &body, std::optional<QByteArray> r
     result.richText = std::move(richText);
     result.isPrompt = prompt;
     return result;
+}
+
+// Lines of a saved body that are not one marker, a tab and the item's text.
+inline QStringList linesWithoutOneMarker(const QString &body)
+{
+    static const QRegularExpression marker(QStringLiteral("(?:\u2022|[0-9]+\\.)\t"));
+    QStringList wrong;
+    for (const QString &line : body.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch first = marker.match(line);
+        if (!first.hasMatch() || first.capturedStart() != 0 || marker.match(line, first.capturedEnd()).hasMatch()) wrong.push_back(line);
+    }
+    return wrong;
 }
 
 inline QByteArray fixture(const QString &name)

@@ -653,22 +653,6 @@ TEST(NoteTextViewTest, APieceOfAListItemPastedIntoAnotherTakesNoMarkerOfItsOwn)
     }
 }
 
-namespace {
-
-// Lines of a saved body that are not one marker, a tab and the item's text.
-QStringList linesWithoutOneMarker(const QString &body)
-{
-    static const QRegularExpression marker(QStringLiteral("(?:\u2022|[0-9]+\\.)\t"));
-    QStringList wrong;
-    for (const QString &line : body.split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch first = marker.match(line);
-        if (!first.hasMatch() || first.capturedStart() != 0 || marker.match(line, first.capturedEnd()).hasMatch()) wrong.push_back(line);
-    }
-    return wrong;
-}
-
-} // namespace
-
 // A word, a span, a whole item or a whole list pasted at an item's Home (before its marker), at its end
 // or inside it saves one marker a line, for bulleted and numbered lists alike, copied from the note or
 // read from HTML that writes each item's marker into its text.
