@@ -415,9 +415,9 @@ TEST(TerminalEmulatorView, OnlyALineWrittenPastItsLastColumnGoesOnWithoutABreak)
 }
 
 // Each form of erase, beside a line that goes on over rows, copies as xterm 379 (Debian) copies the same
-// bytes at the same size with the same clicks and drags. Those copies were taken under Xvfb with jump
-// scroll off (so that xterm takes each sequence as it comes), the pointer moved by xdotool and the primary
-// selection read back, scrolled back as far as a turn of the wheel goes where a row says so. xterm ends a
+// bytes at the same size with the same clicks and drags. Those copies were taken with scripts/xterm-copy
+// (under Xvfb, jump scroll off so that xterm takes each sequence as it comes, the pointer moved by xdotool
+// and the primary selection read back), scrolled back by a turn of the wheel where a row says so. xterm ends a
 // pick that runs past its last row's text with a newline unless that row is the screen's last; the view
 // ends a copy with none, so that newline is left out here. A triple click of xterm's stops at the edges of
 // what is shown, the view's takes the whole line, so only lines shown whole are picked so. Where an erase of the display emptied the row
