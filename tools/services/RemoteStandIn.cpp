@@ -1,5 +1,7 @@
 #include "RemoteStandIn.h"
 
+#include "LoopnetAddresses.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -11,10 +13,14 @@
 #include <openssl/param_build.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <variant>
 #include <vector>
 
 namespace orvane::services {
+
+namespace loopnet_addresses = orvane::tailnet::loopnet_addresses;
 
 namespace {
 
@@ -132,14 +138,25 @@ struct RemoteStandIn::State {
     QList<ControlNode> nodes;
     std::vector<std::string> controlRealms; // in order of first registration
     bool approvalRequired = false;
-    // The next node's address in `realm`: 127.77.<realm, numbered in order of first use>.<n>.
-    QString nextAddress(const std::string &realm)
+    std::map<std::string, int> nodesInRealm;
+    // The next node's address in `realm`, from the /16 of its realm (realms numbered in order of first use),
+    // or the reason there is none.
+    std::variant<QString, std::string> nextAddress(const std::string &realm)
     {
         auto known = std::find(controlRealms.begin(), controlRealms.end(), realm);
-        if (known == controlRealms.end()) known = controlRealms.insert(known, realm);
-        int inRealm = 0;
-        for (const ControlNode &node : nodes) inRealm += node.realm == realm;
-        return QStringLiteral("127.77.%1.%2").arg(known - controlRealms.begin()).arg(inRealm + 1);
+        if (known == controlRealms.end()) {
+            if (int(controlRealms.size()) >= loopnet_addresses::realmCapacity)
+                return "no address range is left for realm " + realm + ": all " + std::to_string(loopnet_addresses::realmCapacity) + " are taken";
+            known = controlRealms.insert(known, realm);
+        }
+        const int index = int(known - controlRealms.begin());
+        const int node = nodesInRealm[realm] + 1;
+        const std::optional<QString> address = loopnet_addresses::nodeAddress(index, node);
+        if (!address)
+            return "realm " + realm + " is full: its address range " + loopnet_addresses::realmRange(index).toStdString() + " holds " +
+                   std::to_string(loopnet_addresses::nodeCapacity) + " nodes";
+        nodesInRealm[realm] = node;
+        return *address;
     }
     ControlNode *nodeAt(const QString &address)
     {
@@ -220,14 +237,17 @@ void RemoteStandIn::removeAccount(const QString &token)
     m_state->tokenDevices.remove(token);
 }
 
-void RemoteStandIn::addPeer(const QString &accountID, const QString &deviceID, const QString &name, bool online)
+QString RemoteStandIn::addPeer(const QString &accountID, const QString &deviceID, const QString &name, bool online)
 {
     std::lock_guard guard(m_state->lock);
     const std::string realm = ("realm-" + accountID).toStdString();
-    State::ControlNode node{QStringLiteral("peer-node-key-") + deviceID, realm, deviceID, name, m_state->nextAddress(realm), true};
+    auto address = m_state->nextAddress(realm);
+    if (const std::string *full = std::get_if<std::string>(&address)) throw std::runtime_error(*full);
+    State::ControlNode node{QStringLiteral("peer-node-key-") + deviceID, realm, deviceID, name, std::get<QString>(address), true};
     node.expired = !online;
     m_state->nodes.append(node);
     m_state->deviceNames.insert(deviceID, name);
+    return node.address;
 }
 
 void RemoteStandIn::addDevice(const QString &credentialID, const QString &publicKey)
@@ -383,6 +403,8 @@ RemoteStandIn::Answer RemoteStandIn::controlAnswer(const Request &request)
     if (key == m_state->authKeys.end()) return jsonAnswer(403, {{"error", "auth key invalid"}});
     if (key->used) return jsonAnswer(403, {{"error", "auth key already used"}});
     if (key->expired) return jsonAnswer(403, {{"error", "auth key expired"}});
+    auto address = m_state->nextAddress(key->realm);
+    if (const std::string *full = std::get_if<std::string>(&address)) return jsonAnswer(403, {{"error", *full}});
     key->used = true;
     const QString hostname = text(*body, "hostname");
     // A device of its own session has one node in a realm: a new registration (a fresh data folder, say)
@@ -390,7 +412,7 @@ RemoteStandIn::Answer RemoteStandIn::controlAnswer(const Request &request)
     if (m_state->devicesPerSession && !key->deviceID.isEmpty())
         for (State::ControlNode &earlier : m_state->nodes)
             if (earlier.deviceID == key->deviceID && earlier.realm == key->realm) earlier.revoked = true;
-    State::ControlNode node{nodeKey, key->realm, key->deviceID, hostname.isEmpty() ? key->nodeName : hostname, m_state->nextAddress(key->realm),
+    State::ControlNode node{nodeKey, key->realm, key->deviceID, hostname.isEmpty() ? key->nodeName : hostname, std::get<QString>(address),
                             !m_state->approvalRequired};
     m_state->nodes.append(node);
     return registered(node);

@@ -70,7 +70,8 @@ public:
     void scriptIdentity(const QByteArray &claims);
     // The control plane the stand-in engine registers with (http://127.0.0.1:<port><basePath>/control).
     // Each ready join hands out a fresh auth key, good once; a node registers with it and its node key,
-    // gets 127.77.<realm>.<n> (realms numbered in order of first use) and later resumes by node key alone.
+    // gets the next address of its realm's /16 (127.<77 + realm>.0.0/16, realms numbered in order of first use;
+    // refused with the reason once the range or the block is full) and later resumes by node key alone.
     QUrl controlURL() const;
     // The control address joins hand out (default "https://control.standin.test"); the stand-in engine
     // needs `controlURL()` here.
@@ -84,7 +85,8 @@ public:
     // Every auth key handed out so far is past its expiry.
     void expireAuthKeys();
     // Another device of the account whose node registered, listed under `name`; offline unless `online`.
-    void addPeer(const QString &accountID, const QString &deviceID, const QString &name, bool online);
+    // Answers its address; throws std::runtime_error when the realm's address range is full.
+    QString addPeer(const QString &accountID, const QString &deviceID, const QString &name, bool online);
     // Answers a request that came to another stand-in's address as if it had come to this one's.
     Answer answer(const Request &request) { return respond(request); }
     // The key identity tokens are signed with, as the keys endpoint gives it.

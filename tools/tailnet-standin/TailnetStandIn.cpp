@@ -1,5 +1,7 @@
 #include "TailnetStandIn.h"
 
+#include "LoopnetAddresses.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -54,7 +56,7 @@ struct Node {
     QMap<QString, QString> options;
     int logFd = -1;
     bool started = false;
-    QString address; // 127.77.R.N
+    QString address; // in its realm's /16 (LoopnetAddresses.h)
     QString network; // the folder of its network's socket files
     QString nodeKey;
     bool closing = false;
@@ -423,7 +425,13 @@ int startCall(int handle)
             e.realms.append(control);
             realm = int(e.realms.size()) - 1;
         }
-        node.address = QStringLiteral("127.77.%1.%2").arg(realm).arg(++e.nodesInRealm[realm]);
+        const std::optional<QString> address = loopnet_addresses::nodeAddress(realm, e.nodesInRealm[realm] + 1);
+        if (!address)
+            return failWith(handle, realm >= loopnet_addresses::realmCapacity
+                                        ? QStringLiteral("start: no address range is left for another control plane")
+                                        : QStringLiteral("start: the address range %1 is full").arg(loopnet_addresses::realmRange(realm)));
+        ++e.nodesInRealm[realm];
+        node.address = *address;
         node.nodeKey = QStringLiteral("lnodekey:") + QString::number(QRandomGenerator::global()->generate64(), 16);
         saveState(node);
     }
@@ -529,9 +537,9 @@ int statusCall(int handle, char **json, size_t *length)
     if (!e.nodes.contains(handle)) return failWith(handle, QStringLiteral("no such node"));
     const Node &node = e.nodes[handle];
     QJsonObject peers;
-    const QString realm = node.address.section(QLatin1Char('.'), 0, 2);
+    const QString realm = loopnet_addresses::realmPrefix(node.address);
     for (auto other = e.nodes.cbegin(); other != e.nodes.cend(); ++other) {
-        if (other.key() == handle || !other->started || other->address.section(QLatin1Char('.'), 0, 2) != realm) continue;
+        if (other.key() == handle || !other->started || loopnet_addresses::realmPrefix(other->address) != realm) continue;
         peers.insert(QString::number(other.key()),
                      QJsonObject{{QStringLiteral("hostName"), other->options.value(QStringLiteral("hostname"))},
                                  {QStringLiteral("addresses"), QJsonArray{other->address}},
@@ -832,8 +840,8 @@ void reset()
 namespace {
 
 // What may follow the base folder in a socket path: "/n<namespace>-<16 hex>/" and the longest socket name
-// ("127.77.255.255~<pid>-<serial>", a test's "~t<pid>-<serial>" too), so that every path fits sun_path.
-constexpr qsizetype namesBelowBase = 64;
+// ("127.255.255.254~<pid>-<serial>", a test's "~t<pid>-<serial>" too), so that every path fits sun_path.
+constexpr qsizetype namesBelowBase = 65;
 
 struct BaseFolder {
     std::mutex lock;

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback tailnet engine behind the adapter's call table, for tests and local runs, built as a library
-// the application loads (`orvane_tailnet_engine_calls`). Node N of realm R has the address 127.77.R.N (a
-// realm per control address, in order of first use; a node keeps its address in its folder's state file).
+// the application loads (`orvane_tailnet_engine_calls`). A node has an address of its realm's /16
+// (LoopnetAddresses.h; a realm per control address, in order of first use; a node keeps its address in its
+// folder's state file).
 // The addresses are names: links are Unix-domain stream sockets in a network folder inside this user's
 // private folder (mode 0700, checked before each use), so only this user's processes can listen, dial or
 // pose as a node. A listener on :port is the socket file "<address>:<port>"; a dial binds a socket file

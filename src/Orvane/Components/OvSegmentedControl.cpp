@@ -110,6 +110,17 @@ OvSegmentButton::OvSegmentButton(const OvSegmentChoice &choice, const QString &i
     followAppearance(this);
 }
 
+void OvSegmentButton::setChoice(const OvSegmentChoice &choice)
+{
+    if (choice == m_choice) return;
+    m_choice = choice;
+    setText(choice.title);
+    setAccessibleName(choice.title);
+    setProperty(OvSymbol::property, choice.symbol);
+    updateGeometry();
+    update();
+}
+
 void OvSegmentButton::setSelected(bool selected)
 {
     if (selected == m_selected) return;
@@ -256,16 +267,33 @@ OvSegmentedControl::OvSegmentedControl(const QString &label, const QString &iden
 
 void OvSegmentedControl::setChoices(const QList<OvSegmentChoice> &choices)
 {
-    qDeleteAll(m_segments);
-    m_segments.clear();
-    for (const OvSegmentChoice &choice : choices) {
-        auto *segment = new OvSegmentButton(choice, objectName(), this);
-        segment->setSelected(choice.id == m_selection);
-        connect(segment, &QAbstractButton::clicked, this, [this, id = choice.id] {
-            if (m_select) m_select(id);
-        });
-        segment->show();
-        m_segments.push_back(segment);
+    const bool sameSegments = choices.size() == m_segments.size() &&
+                              std::equal(choices.cbegin(), choices.cend(), m_segments.cbegin(),
+                                         [](const OvSegmentChoice &choice, const OvSegmentButton *segment) { return choice.id == segment->choice().id; });
+    if (sameSegments) {
+        // Counts change as the state is drawn again: the segments stay, the focused one with its focus.
+        for (int i = 0; i < m_segments.size(); ++i) m_segments[i]->setChoice(choices[i]);
+    } else {
+        // The segment that held the focus hands it to its successor of the same id, as it held it.
+        QString focusedID;
+        bool byKeyboard = false;
+        for (const OvSegmentButton *segment : std::as_const(m_segments))
+            if (segment->hasFocus()) {
+                focusedID = segment->choice().id;
+                byKeyboard = segment->keyboardFocused();
+            }
+        qDeleteAll(m_segments);
+        m_segments.clear();
+        for (const OvSegmentChoice &choice : choices) {
+            auto *segment = new OvSegmentButton(choice, objectName(), this);
+            segment->setSelected(choice.id == m_selection);
+            connect(segment, &QAbstractButton::clicked, this, [this, id = choice.id] {
+                if (m_select) m_select(id);
+            });
+            segment->show();
+            m_segments.push_back(segment);
+            if (!focusedID.isEmpty() && choice.id == focusedID) segment->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        }
     }
     updateGeometry();
     placeSegments();

@@ -65,6 +65,10 @@ public:
     OvSegmentButton(const OvSegmentChoice &choice, const QString &identifier, QWidget *parent = nullptr);
 
     const OvSegmentChoice &choice() const { return m_choice; }
+    // A new title, symbol or count for the same segment.
+    void setChoice(const OvSegmentChoice &choice);
+    // Whether it holds the focus from the keyboard, and so draws its ring.
+    bool keyboardFocused() const { return hasFocus() && m_keyboardFocus.active; }
     bool selected() const { return m_selected; }
     void setSelected(bool selected);
     bool hovered() const { return m_hovered; }
@@ -106,7 +110,8 @@ private:
 
 // A framed row of segments, one of them chosen. The owner holds the selection: activating a segment
 // calls `select` with its id (also when it is already chosen), and the owner passes the new selection
-// back with setSelection().
+// back with setSelection(). New choices with the same ids change the segments in place, so the one that
+// holds the focus keeps it, and its ring.
 class OvSegmentedControl : public QWidget, public OvAccessibleSource {
     Q_OBJECT
 public:

@@ -47,7 +47,11 @@ OvSurface *settingsCard(QWidget *parent, int spacing)
 
 QLabel *settingsText(const QString &text, SettingsTextKind kind, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    return styleSettingsText(new QLabel(parent), text, kind);
+}
+
+QLabel *styleSettingsText(QLabel *label, const QString &text, SettingsTextKind kind)
+{
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);

@@ -29,6 +29,8 @@ QVBoxLayout *settingsColumn(QWidget *section);
 OvSurface *settingsCard(QWidget *parent, int spacing = 12);
 // Plain text (never markup), wrapped, in the kind's font and colour, following the appearance.
 QLabel *settingsText(const QString &text, SettingsTextKind kind, QWidget *parent);
+// The same look given to a label of another kind.
+QLabel *styleSettingsText(QLabel *label, const QString &text, SettingsTextKind kind);
 // A switch with its label in the emphasis font; `toggled` gets the value the user set, after which the
 // switch shows `value()` again, so a refused or ignored change never sticks.
 QCheckBox *settingsSwitch(const QString &label, std::function<bool()> value, std::function<void(bool)> toggled, QWidget *parent);

@@ -339,12 +339,21 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
     // Soft wraps of the main screen, which libvterm 0.1.4 does not keep: per row, whether the program wrote
     // on past its last column into the next row. A text run that ends k rows below where it began, the
     // rows it pushed into the scrollback counted, wrapped k times, so the k rows above its end go on. The
-    // marks move with the lines that scroll off the top; erasing a row clears its mark, and so do the
-    // operations that move rows in other ways (inserted and deleted lines, scrolls of part of the screen),
-    // which clear them all: a missing mark only breaks a copied line, a stale one would join two.
+    // marks move with the lines that scroll off the top, and within a scroll region with the rows it
+    // scrolls. A row's mark is cleared when an erase takes its end (as xterm does: erasing its start, or all
+    // of it as a line, keeps it), and an erase of the display that empties the top row clears the mark of
+    // the scrollback's last line, which went on in it. Inserted and deleted lines and scrolls by sequence
+    // clear the marks of the rows they move: a missing mark only breaks a copied line, a stale one would
+    // join two.
     std::vector<char> wrapped;
     qint64 pushes = 0; // lines ever pushed into the scrollback
-    bool partialRegion = false; // a scroll region smaller than the screen: its scrolls push nothing
+    // A scroll region smaller than the screen. Its scrolls reach the view only when the damage is flushed,
+    // so while it is set the damage is flushed around each text run and the marks move with the rows
+    // libvterm reports moved; a line pushed meanwhile takes the mark of the row it was.
+    bool partialRegion = false;
+    int pushesPending = 0; // lines pushed since the rows they came from last moved
+    int regionScrolled = 0; // rows a region scrolled up by, as the flush reports them
+    int regionTop = 0;
 
     static int damage(VTermRect rect, void *user)
     {
@@ -352,7 +361,12 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         for (int row = std::max(0, rect.start_row); row < std::min(rect.end_row, self->rows); ++row) self->dirty[size_t(row)] = true;
         return 1;
     }
-    static int moverect(VTermRect dest, VTermRect, void *user) { return damage(dest, user); }
+    static int moverect(VTermRect dest, VTermRect source, void *user)
+    {
+        auto *self = static_cast<Emulator *>(user);
+        if (self->partialRegion && !self->altScreen) self->moveWraps(dest, source);
+        return damage(dest, user);
+    }
     // The cursor moves with every character written: it is kept here and reaches the frame in publish().
     static int movecursor(VTermPos pos, VTermPos, int visible, void *user)
     {
@@ -422,7 +436,11 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
                 line.odd.push_back(ScrolledLine::Odd{column, cell.combining, cell.width});
             }
         }
-        if (!self->wrapped.empty()) {
+        if (self->partialRegion) {
+            // The row moves when the flush reports the scroll.
+            if (self->pushesPending < int(self->wrapped.size())) line.wrapped = self->wrapped[size_t(self->pushesPending)];
+            self->pushesPending += 1;
+        } else if (!self->wrapped.empty()) {
             line.wrapped = self->wrapped.front();
             self->wrapped.erase(self->wrapped.begin());
             self->wrapped.push_back(0);
@@ -731,13 +749,69 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         for (int row = std::max(0, fromRow); row <= toRow && row < int(wrapped.size()); ++row) wrapped[size_t(row)] = 0;
     }
 
-    // The `count` rows above `endRow` go on in the next one; those above the top were pushed by this run.
-    void markWraps(int endRow, int count)
+    // The `count` rows above `endRow` go on in the next one; those above the top were pushed by this run,
+    // those above `firstRow` (a region's top) scrolled away.
+    void markWraps(int endRow, int count, int firstRow = 0)
     {
-        for (int row = endRow - 1; row >= endRow - count; --row) {
+        for (int row = endRow - 1; row >= endRow - count && (row >= firstRow || firstRow == 0); --row) {
             if (row >= 0 && row < int(wrapped.size())) wrapped[size_t(row)] = 1;
             else if (row < 0 && qsizetype(pushed.size()) + row >= 0) pushed[pushed.size() + size_t(row)].wrapped = true;
         }
+    }
+
+    // Full rows libvterm moved from `source` to `dest` take their marks along; the rows they left are blank.
+    void moveWraps(VTermRect dest, VTermRect source)
+    {
+        if (dest.start_col != 0 || dest.end_col != columns || source.start_col != 0 || source.end_col != columns) return;
+        const int count = dest.end_row - dest.start_row;
+        const int shift = source.start_row - dest.start_row; // up when positive
+        if (count <= 0 || shift == 0 || count != source.end_row - source.start_row) return;
+        std::vector<char> moved(size_t(count), 0);
+        for (int at = 0; at < count; ++at)
+            if (source.start_row + at >= 0 && source.start_row + at < int(wrapped.size())) moved[size_t(at)] = wrapped[size_t(source.start_row + at)];
+        const int first = std::min(dest.start_row, source.start_row);
+        const int last = std::max(dest.end_row, source.end_row);
+        clearWraps(first, last - 1);
+        for (int at = 0; at < count; ++at)
+            if (dest.start_row + at < int(wrapped.size())) wrapped[size_t(dest.start_row + at)] = moved[size_t(at)];
+        if (shift > 0) {
+            regionScrolled += shift;
+            regionTop = dest.start_row;
+        }
+        pushesPending = 0;
+    }
+
+    // Brings the marks up to date with the rows a scroll region moved; before the region changes, with
+    // any rows moved at all, so that each move is taken as the region it was made in.
+    void flushRegion(bool regionChanges = false)
+    {
+        if (partialRegion || regionChanges) vterm_screen_flush_damage(screen);
+        pushesPending = 0;
+    }
+
+    // The scrollback's last line no longer goes on in the top row.
+    void endScrollbackLine()
+    {
+        if (!pushed.empty()) {
+            pushed.back().wrapped = false;
+            return;
+        }
+        std::lock_guard guard(view->m_frameLock);
+        Frame &frame = *view->m_frame;
+        if (!frame.scrollback.empty()) frame.scrollback.back().wrapped = false;
+    }
+
+    // Erase Scrollback: the lines kept count as fallen off, as once the scrollback is full.
+    void eraseScrollback()
+    {
+        {
+            std::lock_guard guard(view->m_frameLock);
+            Frame &frame = *view->m_frame;
+            frame.dropped += qint64(frame.scrollback.size() + pushed.size());
+            frame.scrollback.clear();
+        }
+        pushed.clear();
+        dirty.assign(size_t(rows), true);
     }
 
     // Where the escape sequence at `at` ends: a control sequence at its final byte, a string at its
@@ -772,6 +846,7 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
         if (sequence == "\x1b" "c") {
             mouse.reset();
             view->m_mouseMode = int(mouse.tracking());
+            flushRegion(true);
             partialRegion = false;
             clearWraps(0, rows - 1);
             return;
@@ -806,19 +881,30 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             return;
         }
         if (final == 'p' && intermediates == "!") {
+            flushRegion(true);
             partialRegion = false; // a soft reset ends the scroll region
             return;
         }
+        if (final == 'J' && leader == 0 && intermediates.isEmpty() && number(0) == 3) {
+            eraseScrollback(); // libvterm leaves it to the screen's owner
+            return;
+        }
         if (!intermediates.isEmpty() || (leader != 0 && leader != '?') || !main) return;
-        const int row = cursorNow().row;
+        flushRegion(); // the rows a region scrolled before this sequence have their marks
+        const VTermPos cursor = cursorNow();
+        const int row = cursor.row;
         switch (final) {
         case 'K':
-            clearWraps(row, row);
+            if (number(0) == 0) clearWraps(row, row);
             break;
         case 'J':
+            // The mark of the cursor's row goes when its end is erased; the scrollback's last line no longer
+            // goes on once the top row is erased whole.
             if (number(0) == 0) clearWraps(row, rows - 1);
-            else if (number(0) == 1) clearWraps(0, row);
+            else if (number(0) == 1) clearWraps(0, row - 1);
             else if (number(0) == 2) clearWraps(0, rows - 1);
+            if ((number(0) == 0 && row == 0 && cursor.col == 0) || (number(0) == 1 && (row > 0 || cursor.col >= columns - 1)) || number(0) == 2)
+                endScrollbackLine();
             break;
         case 'L':
         case 'M':
@@ -830,8 +916,8 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
             break;
         case 'r':
             if (leader == 0) {
+                flushRegion(true);
                 partialRegion = number(0) > 1 || (number(1) != 0 && number(1) < rows);
-                if (partialRegion) clearWraps(0, rows - 1);
             }
             break;
         default:
@@ -863,6 +949,22 @@ struct TerminalEmulatorView::Emulator final : TerminalStreamFilter::Receiver {
                     const VTermPos after = cursorNow();
                     const int wraps = after.row - before.row + int(pushes - pushedBefore);
                     if (wraps > 0) markWraps(after.row, wraps);
+                } else if (!altScreen) {
+                    // Within a scroll region the run goes in a row's width of bytes at a time, no more cells
+                    // than a row holds, so each piece wraps at most once and a scroll it makes moves at
+                    // least one row; the damage is flushed after each, counting the rows the region scrolled.
+                    writeUpTo(at);
+                    flushRegion();
+                    const std::ptrdiff_t step = std::max(1, columns);
+                    while (written < stop) {
+                        const VTermPos before = cursorNow();
+                        regionScrolled = 0;
+                        writeUpTo(written + std::min(step, stop - written));
+                        flushRegion();
+                        const VTermPos after = cursorNow();
+                        const int wraps = after.row - before.row + regionScrolled;
+                        if (wraps > 0) markWraps(after.row, wraps, regionScrolled > 0 ? regionTop : 0);
+                    }
                 }
                 at = stop;
             } else if (*at == 0x1B) {
@@ -1054,6 +1156,7 @@ void TerminalEmulatorView::restart()
         emulator.mouse.reset();
         emulator.view->m_mouseMode = int(emulator.mouse.tracking());
         emulator.partialRegion = false;
+        emulator.pushesPending = 0;
         emulator.wrapped.assign(size_t(emulator.rows), 0);
         {
             std::lock_guard guard(emulator.view->m_frameLock);

@@ -23,12 +23,16 @@ QStringList GitRunner::leadingArguments()
     // A command's own colour setting wins over color.ui, so each one that may colour what a command
     // prints is switched off by name. A repository's own config may name a file-system monitor program
     // that every status would start; it is switched off so that viewing an unpacked project never runs a
-    // program it brings along. Paths are printed as they are, never as octal escapes.
+    // program it brings along. Paths are printed as they are, never as octal escapes. A commit git makes
+    // from a message it prepared (a continued rebase, cherry-pick or revert, whose editor is a no-op) leaves
+    // its comment lines out as git's editor flow does, whatever commit.cleanup says; a message the user
+    // typed is committed with a clean-up of its own.
     static const QStringList arguments = [] {
         QStringList list{QStringLiteral("--no-pager"), QStringLiteral("--literal-pathspecs")};
         for (const char *setting : {"color.ui=false", "color.advice=false", "color.branch=false", "color.diff=false", "color.grep=false",
                                     "color.interactive=false", "color.push=false", "color.remote=false", "color.showBranch=false",
-                                    "color.status=false", "color.transport=false", "core.fsmonitor=false", "core.quotePath=false"})
+                                    "color.status=false", "color.transport=false", "core.fsmonitor=false", "core.quotePath=false",
+                                    "commit.cleanup=strip"})
             list << QStringLiteral("-c") << QString::fromLatin1(setting);
         return list;
     }();

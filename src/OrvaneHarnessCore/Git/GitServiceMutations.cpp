@@ -161,7 +161,9 @@ QString GitService::mutate(const GitRequest &request, const GitSnapshot &snapsho
         if (request.expectedIndex != snapshot.indexIdentity)
             refuse(QStringLiteral("The staged changes changed outside Orvane. Refresh and review them before committing."));
         if (request.message.trimmed().isEmpty()) refuse(QStringLiteral("Enter a commit message."));
-        return run({arg("commit"), arg("-m"), request.message});
+        // The user's own text, lines beginning with "#" too, as git commits a message given on its command
+        // line: only trailing white space and surplus blank lines go.
+        return run({arg("commit"), arg("--cleanup=whitespace"), arg("-m"), request.message});
     }
 
     case GitOperation::fetch:
@@ -231,7 +233,9 @@ QString GitService::mutate(const GitRequest &request, const GitSnapshot &snapsho
     case GitOperation::continueOperation:
         if (!snapshot.operation) refuse(QStringLiteral("There is no operation to continue or abort."));
         if (hasConflict(snapshot)) refuse(QStringLiteral("Resolve and stage the conflicted files before continuing."));
-        if (*snapshot.operation == QLatin1String("merge")) return run({arg("commit"), arg("--no-edit")});
+        // The message git prepared, without the comment lines it added ("# Conflicts:" and the paths), as
+        // its editor flow would leave it; without an editor git would keep them.
+        if (*snapshot.operation == QLatin1String("merge")) return run({arg("commit"), arg("--no-edit"), arg("--cleanup=strip")});
         return run({*snapshot.operation, arg("--continue")});
 
     case GitOperation::abortOperation:

@@ -6,6 +6,7 @@
 
 #include "Orvane/Components/DesignStyle.h"
 #include "Orvane/Components/OvButton.h"
+#include "Orvane/Components/OvSegmentedControl.h"
 #include "Orvane/Components/OvSurface.h"
 #include "Orvane/Components/OvTheme.h"
 #include "Orvane/RunPanes/DiagnosticsWorkbench.h"
@@ -15,6 +16,7 @@
 #include "Orvane/Window/ContentView.h"
 #include "Orvane/Window/WorkspaceNavigation.h"
 #include "OrvaneHarnessCore/Process/ManagedProcess.h"
+#include "OrvanePresentation/Git/AppGit.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
@@ -749,6 +751,102 @@ TEST_F(KeyboardTest, TheRecentRunThatGetsTheFocusBackFromSettingsDrawsItsRing)
     const int back = accentAround(window, seen);
     EXPECT_GT(ringed - plain, seen.width() + seen.height()) << name.toStdString() << " draws no accent ring: " << plain << " then " << ringed;
     EXPECT_GT(back - plain, seen.width() + seen.height()) << name.toStdString() << " lost its ring coming back from Settings: " << back;
+    quitModels();
+}
+
+// Every segment of the Git drawer's view picker, in a 1400×900 and a 900×600 window with the Git pane
+// switched to as the window is laid out: reached by Tab, and by Tab and Shift+Tab after a click on a
+// segment (which takes the focus without a ring, the mouse's), it draws the accent ring, and keeps it
+// while the pane draws the repository's state again under it.
+TEST_F(KeyboardTest, EverySegmentOfTheGitDrawerDrawsItsRingWhenTheKeysReachIt)
+{
+    const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
+    const QString project = sampleCopy();
+    const QString folder = QFileInfo(project).absolutePath();
+    const QMap<QString, QString> environment{{QStringLiteral("HOME"), folder}, {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+                                             {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                             {QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Tester")},
+                                             {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("tester@example.invalid")},
+                                             {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Tester")},
+                                             {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("tester@example.invalid")}};
+    const auto git = [&](const QStringList &arguments) {
+        auto process = ManagedProcess::start(QStringLiteral("/usr/bin/git"), arguments, folder, environment, [](const QString &, const QByteArray &) {});
+        process->closeInput();
+        EXPECT_EQ(process->wait(120), 0) << arguments.join(QLatin1Char(' ')).toStdString();
+    };
+    git({QStringLiteral("init"), QStringLiteral("-q")});
+    git({QStringLiteral("add"), QStringLiteral("-A")});
+    git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("Sample")});
+    writeFile(folder + QStringLiteral("/Notes.txt"), "stashed\n");
+    git({QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("--include-untracked")});
+    writeFile(folder + QStringLiteral("/Notes.txt"), "a change\n");
+
+    OrvaneApp &app = makeApp(openingSample());
+    showAndStart();
+    MainWindow *window = app.window();
+    const QStringList segments{QStringLiteral("git-view-Changes"), QStringLiteral("git-view-History"), QStringLiteral("git-view-Stashes")};
+    const auto segment = [&](const QString &name) { return window->findChild<QWidget *>(name); };
+    // The ring of the segment of that name, which holds the keys; measured against the same place drawn
+    // with the keys elsewhere.
+    const auto ringOf = [&](const QString &name) {
+        QWidget *held = segment(name);
+        if (!held || QApplication::focusWidget() != held) return -1;
+        const QRect seen = partInView(held);
+        const int with = accentAround(window, seen);
+        return with - seen.width() - seen.height();
+    };
+    for (const QSize size : {QSize(1400, 900), QSize(900, 600)}) {
+        SCOPED_TRACE(QStringLiteral("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        app.navigation().showGit();
+        // Shown, with the repository read: the segments count its changes and stashes.
+        ASSERT_TRUE(spinUntil([&] {
+            return std::all_of(segments.begin(), segments.end(), [&](const QString &name) {
+                auto *shown = qobject_cast<OvSegmentButton *>(segment(name));
+                return shown && shown->isVisible() && !partInView(shown).isEmpty() &&
+                       (name.endsWith(QLatin1String("History")) || shown->choice().count.value_or(0) > 0);
+            });
+        }));
+        for (int index = 0; index < segments.size(); ++index) {
+            const QString &name = segments[index];
+            SCOPED_TRACE(name.toStdString());
+            // By Tab from the control before it: the one before the picker, or the segment before.
+            QWidget *before = index > 0 ? segment(segments[index - 1]) : segment(name)->previousInFocusChain();
+            while (before && !(before->isVisible() && before->isEnabled() && (before->focusPolicy() & Qt::TabFocus))) before = before->previousInFocusChain();
+            ASSERT_NE(before, nullptr);
+            before->setFocus(Qt::TabFocusReason);
+            settle();
+            QTest::keyClick(before, Qt::Key_Tab);
+            settle();
+            ASSERT_EQ(nameOf(QApplication::focusWidget()), name.toStdString());
+            EXPECT_GT(ringOf(name), 0) << "no ring after Tab";
+
+            // The repository read again while the segment holds the keys: the pane draws its new count.
+            auto *changes = qobject_cast<OvSegmentButton *>(segment(segments.first()));
+            const qint64 counted = changes->choice().count.value_or(0);
+            writeFile(folder + QStringLiteral("/More-%1-%2.txt").arg(size.width()).arg(index), "more\n");
+            app.git().refresh(*app.model().selectedProject(), true);
+            ASSERT_TRUE(spinUntil([&] {
+                changes = qobject_cast<OvSegmentButton *>(segment(segments.first()));
+                return changes && changes->choice().count.value_or(0) > counted;
+            }));
+            settle();
+            EXPECT_EQ(nameOf(QApplication::focusWidget()), name.toStdString()) << "the keys moved as the pane was drawn again";
+            EXPECT_GT(ringOf(name), 0) << "no ring after the pane was drawn again";
+
+            // By click, then Tab away and Shift+Tab back.
+            QWidget *clicked = segment(name);
+            QTest::mouseClick(clicked, Qt::LeftButton, {}, clicked->rect().center());
+            settle();
+            ASSERT_EQ(nameOf(QApplication::focusWidget()), name.toStdString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            settle();
+            ASSERT_EQ(nameOf(QApplication::focusWidget()), name.toStdString());
+            EXPECT_GT(ringOf(name), 0) << "no ring after a click, Tab and Shift+Tab";
+        }
+    }
     quitModels();
 }
 

@@ -18,6 +18,7 @@
 #include "TavrinRemote/EmbeddedTailnetEngine.h"
 #include "TestSupport.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -345,6 +346,79 @@ TEST_F(RemoteMacsSectionTest, AFailedConnectAtTheFootOfAScrolledListOfFiveSaysWh
     EXPECT_LE(notice->geometry().bottom(), view->findChild<QWidget *>(QStringLiteral("remote-this-computer"))->geometry().top());
     const QRect seen(notice->mapTo(scroll->viewport(), QPoint(0, 0)), notice->size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << "notice at " << seen.y() << ", view " << scroll->viewport()->height() << " high";
+}
+
+// A thousand devices of one account on the settings page as the settings window holds it: rows are made
+// only in and near view, a refresh that lists the same devices keeps every row as it is, a peer's change
+// changes its row in place, and scrolling or Tab down the list finds each device's row in order.
+TEST_F(RemoteMacsSectionTest, AThousandDevicesChangeInPlaceAndOnlyRowsNearTheViewAreMade)
+{
+    QList<RemoteMacRow> rows{self()};
+    for (int n = 1; n < 1000; ++n) rows << mac(QStringLiteral("mac-%1").arg(n, 4, 10, QLatin1Char('0')), QStringLiteral("Mac %1").arg(n));
+    OrvaneRemote &remote = onNetwork(rows);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *view = new RemoteMacsSettings(remote, makeAccount(std::nullopt), false, [this] { ++refreshes; });
+    scroll->setWidget(view);
+    m_page = orvane::testing::showOnPage(scroll, QSize(860, 520));
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(view->devices().rowCount(), 1000);
+    const qsizetype made = view->rows().size();
+    EXPECT_GT(made, 3);
+    EXPECT_LT(made, 60) << "rows are made near the view only";
+    EXPECT_EQ(view->row(QStringLiteral("mac-0999")), nullptr);
+    // The list is as tall as all its rows: the page scrolls through every device.
+    EXPECT_GE(view->deviceList()->height(), 999 * view->row(QStringLiteral("mac-0001"))->height());
+
+    const QPointer<RemoteDeviceRow> first = view->row(QStringLiteral("mac-0001"));
+    OvButton *connect = first->connectButton();
+    Probe::publishRows(remote, QList<RemoteMacRow>(rows));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->row(QStringLiteral("mac-0001")), first.data()) << "the same list made the row again";
+    EXPECT_EQ(first->connectButton(), connect);
+    QList<RemoteMacRow> changed = rows;
+    changed[1].online = false;
+    changed.removeAt(2);
+    Probe::publishRows(remote, changed);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->row(QStringLiteral("mac-0001")), first.data());
+    EXPECT_EQ(first->badges(), QStringList{"Offline"});
+    EXPECT_EQ(first->connectButton(), connect);
+    EXPECT_EQ(view->row(QStringLiteral("mac-0002")), nullptr);
+    EXPECT_EQ(view->devices().rowCount(), 999);
+    EXPECT_EQ(view->rows().value(2)->row().deviceID, QStringLiteral("mac-0003"));
+
+    // Scrolled to the foot, the last devices' rows are made there, in view.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    RemoteDeviceRow *last = view->row(QStringLiteral("mac-0999"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisible());
+    const QRect seen(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().intersects(seen));
+    EXPECT_LT(view->rows().size(), 100);
+    EXPECT_EQ(view->row(QStringLiteral("mac-0001")), nullptr);
+
+    // Tab from the top goes down the devices in order, each row made as the page scrolls to it.
+    scroll->verticalScrollBar()->setValue(0);
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    view->row(QStringLiteral("mac-0001"))->connectButton()->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int step = 0; step < 120; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        reached << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected;
+    for (int n = 1; n <= 62; ++n) {
+        if (n == 2) continue;
+        const QString id = QStringLiteral("mac-%1").arg(n, 4, 10, QLatin1Char('0'));
+        if (n > 1) expected << QStringLiteral("remote-connect-") + id;
+        expected << QStringLiteral("remote-approve-") + id;
+    }
+    EXPECT_EQ(reached, expected.mid(0, 120));
 }
 
 // The rows are built again as a connection starts and ends; the focus stays on the row the user acted on.

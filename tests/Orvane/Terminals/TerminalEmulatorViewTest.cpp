@@ -414,6 +414,169 @@ TEST(TerminalEmulatorView, OnlyALineWrittenPastItsLastColumnGoesOnWithoutABreak)
     }
 }
 
+// Each form of erase, beside a line that goes on over rows, copies as xterm 379 (Debian) copies the same
+// bytes at the same size with the same clicks and drags. Those copies were taken with scripts/xterm-copy
+// (under Xvfb, jump scroll off so that xterm takes each sequence as it comes, the pointer moved by xdotool
+// and the primary selection read back), scrolled back by a turn of the wheel where a row says so. xterm ends a
+// pick that runs past its last row's text with a newline unless that row is the screen's last; the view
+// ends a copy with none, so that newline is left out here. A triple click of xterm's stops at the edges of
+// what is shown, the view's takes the whole line, so only lines shown whole are picked so. Where an erase of the display emptied the row
+// that the scrollback's last line went on in, the view no longer joins them; xterm still does when scrolled
+// back, as noted on those picks.
+TEST(TerminalEmulatorView, AfterEveryEraseACopyHoldsWhatXtermCopies)
+{
+    struct Pick {
+        bool wholeLine = false; // a triple click at (column, row); else a drag from there to (toColumn, toRow)
+        int column = 0;
+        int row = 0;
+        int toColumn = 0;
+        int toRow = 0;
+        QString copied;
+    };
+    const auto line = [](int column, int row, const QString &copied) { return Pick{true, column, row, column, row, copied}; };
+    const auto drag = [](int column, int row, int toColumn, int toRow, const QString &copied) {
+        return Pick{false, column, row, toColumn, toRow, copied};
+    };
+    struct Case {
+        const char *name;
+        int columns;
+        int rows;
+        QByteArray output;
+        int scrolledBack;
+        std::vector<Pick> picks;
+    };
+    // A line over three rows, then a new line.
+    const QByteArray wrapped = "abcdefghij0123456789KLM\r\n";
+    // On eight rows, a line of ten rows whose first two went into the scrollback: its last line goes on
+    // in the top row.
+    QByteArray pastTheTop = "1\r\n2\r\n";
+    for (char letter = 'a'; letter <= 'j'; ++letter) pastTheTop += QByteArray(10, letter);
+    // Three lines of 250 characters on 105 columns.
+    QByteArray longLines;
+    for (int number = 0; number < 3; ++number) {
+        for (int at = 0; at < 250; ++at) longLines += at % 26 == 0 ? char('A' + (number + at / 26) % 26) : char('a' + at % 26);
+        longLines += "\r\n";
+    }
+    const std::vector<Case> cases = {
+        {"ED 0 from the middle of a wrapped row", 10, 4, wrapped + "\x1b[1;4H\x1b[J", 0,
+         {line(0, 0, "abc"),
+          drag(0, 0, 9, 3, "abc\n\n\n")}},
+        {"ED 0 from the start of the row a line goes on in", 10, 4, wrapped + "\x1b[2;1H\x1b[J", 0,
+         {line(0, 0, "abcdefghij"),
+          drag(0, 0, 9, 3, "abcdefghij\n\n")}},
+        {"ED 1 into a wrapped row", 10, 4, wrapped + "\x1b[2;5H\x1b[1J", 0,
+         {line(6, 1, "     56789KLM"),
+          drag(0, 0, 9, 3, "\n     56789KLM\n")}},
+        {"ED 1 to the last column of a wrapped row", 10, 4, wrapped + "\x1b[2;10H\x1b[1J", 0,
+         {line(0, 2, "KLM"),
+          drag(0, 0, 9, 3, "\nKLM\n")}},
+        {"ED 2, then written", 10, 4, wrapped + "\x1b[2J\x1b[Hshown", 0,
+         {line(0, 0, "shown"),
+          drag(0, 0, 9, 3, "shown\n\n\n")}},
+        {"EL 0 in a wrapped row", 10, 4, wrapped + "\x1b[2;5H\x1b[K", 0,
+         {line(0, 0, "abcdefghij0123"),
+          drag(0, 0, 9, 3, "abcdefghij0123\nKLM\n")}},
+        {"EL 1 in a wrapped row", 10, 4, wrapped + "\x1b[2;5H\x1b[1K", 0,
+         {line(6, 1, "abcdefghij     56789KLM"),
+          drag(0, 0, 9, 3, "abcdefghij     56789KLM\n")}},
+        {"EL 1 to the last column of a wrapped row", 10, 4, wrapped + "\x1b[2;10H\x1b[1K", 0,
+         {line(0, 0, "abcdefghijKLM"),
+          drag(0, 0, 9, 3, "abcdefghijKLM\n")}},
+        {"EL 2 in a wrapped row", 10, 4, wrapped + "\x1b[2;5H\x1b[2K", 0,
+         {line(0, 0, "abcdefghijKLM"),
+          drag(0, 0, 9, 3, "abcdefghijKLM\n")}},
+        {"EL 2 on the first row of a wrapped line, then written", 10, 4, wrapped + "\x1b[1;1H\x1b[2Kxyz", 0,
+         {line(0, 0, "xyz0123456789KLM"),
+          drag(0, 0, 9, 3, "xyz0123456789KLM\n")}},
+        {"a line wrapped in a scroll region", 10, 4, QByteArray("\x1b[2;3r\x1b[2;1Habcdefghij0123"), 0,
+         {line(0, 1, "abcdefghij0123"),
+          drag(0, 0, 9, 3, "\nabcdefghij0123\n")}},
+        {"a wrapped line scrolled up in a region at the top", 10, 4, QByteArray("\x1b[1;3r\x1b[3;1Habcdefghij0123\x1b[r"), 0,
+         {line(0, 1, "abcdefghij0123"),
+          drag(0, 0, 9, 3, "\nabcdefghij0123\n")}},
+        {"a wrapped line scrolled up in a region below the top", 10, 4, QByteArray("\x1b[1;1Htop\x1b[2;3r\x1b[3;1Habcdefghij0123456789xyz\x1b[r"), 0,
+         {line(0, 1, "0123456789xyz"),
+          drag(0, 0, 9, 3, "top\n0123456789xyz\n")}},
+        {"ED 0 in a scroll region", 10, 4, QByteArray("\x1b[2;3r\x1b[2;1Habcdefghij0123\x1b[2;5H\x1b[J\x1b[r"), 0,
+         {line(0, 1, "abcd"),
+          drag(0, 0, 9, 3, "\nabcd\n\n")}},
+        {"EL 0 under a line wrapped before the region was set", 10, 4, wrapped + "\x1b[2;3r\x1b[2;5H\x1b[K\x1b[r", 0,
+         {line(0, 0, "abcdefghij0123"),
+          drag(0, 0, 9, 3, "abcdefghij0123\nKLM\n")}},
+        {"ED 2 in a scroll region", 10, 4, QByteArray("\x1b[2;3rabcdefghij0123456789KLM\r\n\x1b[2J\x1b[1;1Hshown\x1b[r"), 0,
+         {line(0, 0, "shown"),
+          drag(0, 0, 9, 3, "shown\n\n\n")}},
+        {"a line that went on past the top", 10, 8, pastTheTop, 4,
+         {drag(0, 2, 9, 5, "aaaaaaaaaabbbbbbbbbbccccccccccdddddddddd")}},
+        {"ED 2 after a line went on past the top", 10, 8, pastTheTop + "\x1b[H\x1b[2Jshown", 4,
+         {
+          // xterm copies "aaaaaaaaaabbbbbbbbbbshown"
+          line(0, 3, "aaaaaaaaaabbbbbbbbbb"),
+          // xterm copies "aaaaaaaaaabbbbbbbbbbshown"
+          line(0, 4, "shown"),
+          // xterm copies "aaaaaaaaaabbbbbbbbbbshown\n"
+          drag(0, 2, 9, 5, "aaaaaaaaaabbbbbbbbbb\nshown\n")}},
+        {"ED 2 after a line went on past the top, not scrolled back", 10, 8, pastTheTop + "\x1b[H\x1b[2Jshown", 0,
+         {line(0, 0, "shown"),
+          drag(0, 0, 9, 3, "shown\n\n\n")}},
+        {"ED 0 from the top after a line went on past it", 10, 8, pastTheTop + "\x1b[H\x1b[Jshown", 4,
+         {
+          // xterm copies "aaaaaaaaaabbbbbbbbbbshown"
+          line(0, 3, "aaaaaaaaaabbbbbbbbbb"),
+          // xterm copies "aaaaaaaaaabbbbbbbbbbshown\n"
+          drag(0, 2, 9, 5, "aaaaaaaaaabbbbbbbbbb\nshown\n")}},
+        {"ED 0 from the middle of the top row", 10, 8, pastTheTop + "\x1b[1;4H\x1b[J", 4,
+         {line(0, 3, "aaaaaaaaaabbbbbbbbbbccc"),
+          drag(0, 2, 9, 5, "aaaaaaaaaabbbbbbbbbbccc\n")}},
+        {"ED 1 below the top row after a line went on past it", 10, 8, pastTheTop + "\x1b[2;1H\x1b[1J\x1b[Hshown", 4,
+         {
+          // xterm copies "aaaaaaaaaabbbbbbbbbbshown"
+          line(0, 3, "aaaaaaaaaabbbbbbbbbb"),
+          // xterm copies "aaaaaaaaaabbbbbbbbbbshown\n ddddddddd"
+          drag(0, 2, 9, 5, "aaaaaaaaaabbbbbbbbbb\nshown\n ddddddddd")}},
+        {"ED 1 in the top row", 10, 8, pastTheTop + "\x1b[1;5H\x1b[1J", 4,
+         {drag(0, 2, 9, 5, "aaaaaaaaaabbbbbbbbbb     cccccdddddddddd")}},
+        {"EL 2 on the top row after a line went on past it", 10, 8, pastTheTop + "\x1b[H\x1b[2Kshown", 4,
+         {drag(0, 2, 9, 5, "aaaaaaaaaabbbbbbbbbbshowndddddddddd")}},
+        {"ED 3", 10, 8, pastTheTop + "\x1b[3J", 4,
+         {line(0, 0, "ccccccccccddddddddddeeeeeeeeeeffffffffffgggggggggghhhhhhhhhhiiiiiiiiiijjjjjjjjjj"),
+          drag(0, 0, 9, 3, "ccccccccccddddddddddeeeeeeeeeeffffffffff")}},
+        {"clear", 10, 8, pastTheTop + "\x1b[H\x1b[2J\x1b[3Jshown", 4,
+         {line(0, 0, "shown"),
+          drag(0, 0, 9, 3, "shown\n\n\n")}},
+        {"clear after lines of 250 characters", 105, 6, longLines + "[user@host work]$\x1b[H\x1b[2J\x1b[3J[user@host work]$", 0,
+         {line(3, 0, "[user@host work]$"),
+          drag(0, 0, 104, 1, "[user@host work]$\n")}},
+        {"Ctrl+L after lines of 250 characters", 105, 6, longLines + "[user@host work]$\x1b[H\x1b[2J[user@host work]$", 0,
+         {line(3, 0, "[user@host work]$"),
+          drag(0, 0, 104, 1, "[user@host work]$\n")}},
+        {"ESC [ 3 J after lines of 250 characters", 105, 6, longLines + longLines + "[user@host work]$\x1b[3J", 0,
+         {line(3, 0, QStringLiteral("bcdefghijklmnopqrstuvwxyzGbcdefghijklmnopqrstuvwxyzHbcdefghijklmnopqrstuvwxyzIbcdefghijklmnopqrstuvwxyzJbcdefghijklmnopqrstuvwxyzKbcdefghijklmnop")),
+          line(3, 5, "[user@host work]$")}},
+    };
+    for (const Case &step : cases) {
+        SCOPED_TRACE(step.name);
+        ViewUnderTest screen(step.columns, step.rows);
+        screen.show(step.output);
+        screen.view.scrollLines(step.scrolledBack);
+        for (const Pick &pick : step.picks) {
+            screen.view.clearSelection();
+            QGuiApplication::clipboard()->clear();
+            if (pick.wholeLine) {
+                tripleClick(screen.view, cellCentre(screen.view, pick.column, pick.row));
+            } else {
+                sendMouse(screen.view, QEvent::MouseButtonPress, cellCentre(screen.view, pick.column, pick.row), Qt::LeftButton, 1000);
+                sendMouse(screen.view, QEvent::MouseMove, cellCentre(screen.view, pick.toColumn, pick.toRow), Qt::LeftButton, 1100);
+                sendMouse(screen.view, QEvent::MouseButtonRelease, cellCentre(screen.view, pick.toColumn, pick.toRow), Qt::NoButton, 1200);
+            }
+            QTest::keyClick(&screen.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), pick.copied) << "picked at " << pick.column << ',' << pick.row;
+        }
+        // Erase Scrollback leaves none.
+        if (step.output.contains("\x1b[3J")) EXPECT_EQ(screen.view.scrollbackLines(), 0);
+    }
+}
+
 TEST(TerminalEmulatorView, TheMouseIsReportedOnlyWhenAskedForAndShiftStillSelects)
 {
     ViewUnderTest screen;

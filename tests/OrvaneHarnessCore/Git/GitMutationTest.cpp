@@ -100,7 +100,7 @@ TEST_F(GitMutationTest, ArgumentListsOfTheChanges)
     EXPECT_TRUE(status(repo).changes.first().untracked);
     expectRan(perform(GitOperation::stageAll), args({"add", "--all", "--", "."}));
     const GitResponse committed = perform(GitOperation::commit, [](GitRequest &r) { r.message = QStringLiteral("Add a\n"); });
-    expectRan(committed, args({"commit", "-m", "Add a\n"}));
+    expectRan(committed, args({"commit", "--cleanup=whitespace", "-m", "Add a\n"}));
     EXPECT_EQ(committed.snapshot->commits.first().subject, QStringLiteral("Add a"));
     EXPECT_TRUE(committed.snapshot->changes.isEmpty());
 
@@ -232,7 +232,7 @@ TEST_F(GitMutationTest, ContinueAndAbortOperations)
     expectRan(perform(GitOperation::stage, [](GitRequest &r) { r.paths = {QStringLiteral("a.txt"), QStringLiteral("b.txt")}; }),
               args({"add", "--", "a.txt", "b.txt"}));
     const GitResponse concluded = perform(GitOperation::continueOperation);
-    expectRan(concluded, args({"commit", "--no-edit"}));
+    expectRan(concluded, args({"commit", "--no-edit", "--cleanup=strip"}));
     EXPECT_EQ(concluded.snapshot->operation, std::nullopt);
     EXPECT_EQ(fixture.head(repo, QStringLiteral("HEAD^2")), fixture.head(repo, QStringLiteral("feature")));
 
@@ -314,6 +314,68 @@ TEST_F(GitMutationTest, CherryPickRevertAndMergeContinueAndAbort)
             EXPECT_EQ(headSubject(folder), c.subject);
             EXPECT_EQ(fixture.read(folder + QStringLiteral("/a.txt")), QByteArray("resolved\n"));
         }
+    }
+}
+
+// A commit made from a message git prepared leaves out the comment lines git added to it ("# Conflicts:"
+// and the paths), as git's editor flow would, also when the user's settings keep comment lines; the
+// user's own text stays. A message typed in the composer is committed as typed, its "#" lines too.
+TEST_F(GitMutationTest, CommitsFromMessagesGitPreparedLeaveOutItsCommentLines)
+{
+    const auto stopMerge = [&](const QStringList &options) { return [&, options](const QString &folder) { fixture.stopMergeOnTwoConflicts(folder, options); }; };
+    const auto stopCherryPick = [&](const QString &folder) {
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "base\n", QStringLiteral("Add a"));
+        fixture.git(folder, args({"switch", "-q", "-c", "other"}));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "other\n", QStringLiteral("Other change\n\nWhy it was made."));
+        fixture.git(folder, args({"switch", "-q", "main"}));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "main\n", QStringLiteral("Main change"));
+        fixture.git(folder, args({"cherry-pick", "other"}), 1);
+    };
+    const auto stopRevert = [&](const QString &folder) {
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "base\n", QStringLiteral("Add a"));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "first\n", QStringLiteral("First change"));
+        fixture.commitFile(folder, QStringLiteral("a.txt"), "second\n", QStringLiteral("Second change"));
+        fixture.git(folder, args({"revert", "--no-edit", "HEAD~1"}), 1);
+    };
+    const QString revertMessage = QStringLiteral("Revert \"First change\"\n\nThis reverts commit %1.\n");
+    struct Case {
+        const char *label;
+        const char *cleanup; // the repository's commit.cleanup; none when empty
+        std::function<void(const QString &)> stop;
+        QStringList conflicted;
+        QString typed;    // the composer's message; Continue when empty
+        QString expected; // the message of the commit made; "%1" is the reverted commit
+    };
+    const Case cases[] = {
+        {"merge: git's message", "", stopMerge({}), {"a.txt", "b.txt"}, {}, QStringLiteral("Merge branch 'feature'\n")},
+        {"merge: the user's own text", "", stopMerge({"-m", "Bring the feature in\n\nIt is the one the release needs."}), {"a.txt", "b.txt"}, {},
+         QStringLiteral("Bring the feature in\n\nIt is the one the release needs.\n")},
+        {"merge: settings that keep comment lines", "verbatim", stopMerge({}), {"a.txt", "b.txt"}, {}, QStringLiteral("Merge branch 'feature'\n")},
+        {"merge: scissors", "scissors", stopMerge({}), {"a.txt", "b.txt"}, {}, QStringLiteral("Merge branch 'feature'\n")},
+        {"merge concluded with a typed message", "strip", stopMerge({}), {"a.txt", "b.txt"}, QStringLiteral("Merge the feature\n\n#42 stays, as typed\n"),
+         QStringLiteral("Merge the feature\n\n#42 stays, as typed\n")},
+        {"cherry-pick", "verbatim", stopCherryPick, {"a.txt"}, {}, QStringLiteral("Other change\n\nWhy it was made.\n")},
+        {"revert", "verbatim", stopRevert, {"a.txt"}, {}, revertMessage},
+        {"rebase", "verbatim", [&](const QString &folder) { fixture.stopRebaseOnConflict(folder); }, {"a.txt"}, {}, QStringLiteral("Feature\n")},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = fixture.repository(QStringLiteral("prepared-%1").arg(++made));
+        if (*c.cleanup) fixture.git(folder, QStringList{QStringLiteral("config"), QStringLiteral("commit.cleanup"), QString::fromLatin1(c.cleanup)});
+        c.stop(folder);
+        const QString reverted = fixture.head(folder, QStringLiteral("HEAD~1"));
+        for (const QString &path : c.conflicted) fixture.write(folder + QLatin1Char('/') + path, "resolved\n");
+        perform(GitOperation::stage, [&](GitRequest &r) { r.paths = c.conflicted; }, folder);
+        const GitResponse response = c.typed.isEmpty() ? perform(GitOperation::continueOperation, {}, folder)
+                                                       : perform(GitOperation::commit, [&](GitRequest &r) { r.message = c.typed; }, folder);
+        ASSERT_EQ(response.error, std::nullopt) << response.error.value_or(QString()).toStdString();
+        EXPECT_EQ(response.snapshot->operation, std::nullopt);
+        const QString message = QString::fromUtf8(fixture.git(folder, args({"log", "-1", "--format=%B"})));
+        const QString expected = c.expected.contains(QLatin1String("%1")) ? c.expected.arg(reverted) : c.expected;
+        EXPECT_EQ(message, expected + QLatin1Char('\n')) << message.toStdString(); // log ends each message with a newline
+        if (c.typed.isEmpty())
+            for (const QString &line : message.split(QLatin1Char('\n'))) EXPECT_FALSE(line.startsWith(QLatin1Char('#'))) << line.toStdString();
     }
 }
 
@@ -541,7 +603,7 @@ TEST_F(GitMutationTest, OptionLikeNamesAreRefusedBeforeGitRuns)
 
     // Messages are the values of "-m", never options of their own.
     const QString before = fixture.head(repo);
-    expectRan(perform(GitOperation::commit, [](GitRequest &r) { r.message = QStringLiteral("--amend"); }), args({"commit", "-m", "--amend"}));
+    expectRan(perform(GitOperation::commit, [](GitRequest &r) { r.message = QStringLiteral("--amend"); }), args({"commit", "--cleanup=whitespace", "-m", "--amend"}));
     EXPECT_EQ(fixture.head(repo, QStringLiteral("HEAD~1")), before);
     EXPECT_EQ(headSubject(repo), QStringLiteral("--amend"));
     fixture.write(repo + QStringLiteral("/-n.txt"), "changed\n");
@@ -623,7 +685,7 @@ TEST_F(GitMutationTest, TheServiceEnvironmentReachesGitOnlyAsAllowed)
     };
     fixture.write(repo + QStringLiteral("/b.txt"), "b\n");
     perform(GitOperation::stage, [](GitRequest &r) { r.paths = {QStringLiteral("b.txt")}; });
-    expectRan(perform(GitOperation::commit, [](GitRequest &r) { r.message = QStringLiteral("Probe"); }), args({"commit", "-m", "Probe"}));
+    expectRan(perform(GitOperation::commit, [](GitRequest &r) { r.message = QStringLiteral("Probe"); }), args({"commit", "--cleanup=whitespace", "-m", "Probe"}));
 
     const QString environment = QString::fromUtf8(fixture.read(dump));
     ASSERT_FALSE(environment.isEmpty());

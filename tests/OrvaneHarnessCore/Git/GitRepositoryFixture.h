@@ -177,8 +177,9 @@ public:
         return QString::fromUtf8(git(repo, {QStringLiteral("rev-parse"), revision})).trimmed();
     }
 
-    // main and "feature" both change a.txt and b.txt; main merges feature and stops on two conflicts.
-    void stopMergeOnTwoConflicts(const QString &repo) const
+    // main and "feature" both change a.txt and b.txt; main merges feature (with `mergeOptions`) and stops
+    // on two conflicts.
+    void stopMergeOnTwoConflicts(const QString &repo, const QStringList &mergeOptions = {}) const
     {
         commitFile(repo, QStringLiteral("a.txt"), "base\n", QStringLiteral("Add a"));
         commitFile(repo, QStringLiteral("b.txt"), "base\n", QStringLiteral("Add b"));
@@ -190,7 +191,7 @@ public:
         write(repo + QStringLiteral("/a.txt"), "main\n");
         write(repo + QStringLiteral("/b.txt"), "main\n");
         git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-am"), QStringLiteral("Main")});
-        git(repo, {QStringLiteral("merge"), QStringLiteral("feature")}, 1);
+        git(repo, QStringList{QStringLiteral("merge")} + mergeOptions + QStringList{QStringLiteral("feature")}, 1);
     }
 
     // "feature" and main change a.txt; feature is rebased onto main and stops on the conflict.
@@ -215,7 +216,8 @@ inline const QStringList leadingArguments = [] {
     QStringList list{QStringLiteral("--no-pager"), QStringLiteral("--literal-pathspecs")};
     for (const char *setting : {"color.ui=false", "color.advice=false", "color.branch=false", "color.diff=false", "color.grep=false",
                                 "color.interactive=false", "color.push=false", "color.remote=false", "color.showBranch=false",
-                                "color.status=false", "color.transport=false", "core.fsmonitor=false", "core.quotePath=false"})
+                                "color.status=false", "color.transport=false", "core.fsmonitor=false", "core.quotePath=false",
+                                "commit.cleanup=strip"})
         list << QStringLiteral("-c") << QString::fromLatin1(setting);
     return list;
 }();
