@@ -20,6 +20,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "PidfdRefusal.h"
+#include "PatientRuns.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -155,7 +156,8 @@ int main(int argc, char **argv)
     OrvaneAppModel::Timing timing;
     timing.consoleRefreshInterval = 20ms;
     timing.historyRefreshInterval = 50ms;
-    OrvaneAppModel model(fileLocation(root, true), QMap<QString, QString>{}, AppServices::live(BringForwardTiming{5, 1ms}), timing);
+    OrvaneAppModel model(fileLocation(root, true), QMap<QString, QString>{}, testing_support::patientServices(AppServices::live(BringForwardTiming{5, 1ms})),
+                         timing);
     // Kept until the end: the open runs on while the poll waits for the project.
     auto opening = model.open({QStringLiteral("orvane"), QStringLiteral("--open-project"), project});
 
