@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMutex>
 #include <QtCore/QSet>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
@@ -613,14 +614,6 @@ void load(QTextDocument &document, const NoteText &text, bool prompt)
     cursor.endEditBlock();
 }
 
-NoteText attributedString(const ProjectNote &note)
-{
-    if (note.richText) {
-        if (std::optional<NoteText> decoded = attributedString(*note.richText); decoded && decoded->string() == note.body) return *decoded;
-    }
-    return NoteText(note.body);
-}
-
 namespace {
 
 bool isInstalledFamily(const QString &family)
@@ -634,7 +627,62 @@ bool isInstalledFamily(const QString &family)
     return families.contains(family.toCaseFolded());
 }
 
+// Long notes' texts by their RTF, as lately written or read, one a note: a note shown again is not read
+// again.
+struct Remembered {
+    QUuid note;
+    QByteArray richText;
+    QString body;
+    NoteText text;
+};
+constexpr qsizetype rememberedFrom = 256 * 1024;
+constexpr qsizetype rememberedNotes = 4;
+QMutex rememberedLock;
+QList<Remembered> &remembered()
+{
+    static QList<Remembered> notes;
+    return notes;
+}
+
+std::optional<NoteText> recalled(const ProjectNote &note)
+{
+    if (!note.richText || note.richText->size() < rememberedFrom) return std::nullopt;
+    const QMutexLocker locker(&rememberedLock);
+    QList<Remembered> &notes = remembered();
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        if (notes[i].note != note.id) continue;
+        if (notes[i].richText != *note.richText || notes[i].body != note.body) return std::nullopt;
+        notes.move(i, 0);
+        return notes.front().text;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+void remember(const QUuid &note, const QByteArray &richText, const QString &body, const NoteText &text)
+{
+    const QMutexLocker locker(&rememberedLock);
+    QList<Remembered> &notes = remembered();
+    notes.removeIf([&](const Remembered &known) { return known.note == note; });
+    if (richText.size() < rememberedFrom) return;
+    notes.prepend({note, richText, body, text});
+    if (notes.size() > rememberedNotes) notes.resize(rememberedNotes);
+}
+
+NoteText attributedString(const ProjectNote &note)
+{
+    if (note.richText) {
+        if (std::optional<NoteText> known = recalled(note)) return *known;
+        // A note's own RTF may be longer than a pasted one may: it holds up to the note's bound of text.
+        std::optional<NoteText> decoded = NoteRtf::read(*note.richText, isInstalledFamily, NoteRtf::maximumNoteInput);
+        if (decoded && decoded->string() == note.body) {
+            remember(note.id, *note.richText, note.body, *decoded);
+            return *decoded;
+        }
+    }
+    return NoteText(note.body);
+}
 
 NoteText withInstalledFamilies(const NoteText &text)
 {

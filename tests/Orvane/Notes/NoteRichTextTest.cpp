@@ -347,6 +347,47 @@ TEST(NoteRichTextTest, MarkdownOfEveryKindOfListReadsBackAsTheSameLists)
     for (const char *first : {"1. step one", "98. step 98", "1. two", "1. four"}) EXPECT_TRUE(lines.contains(QLatin1String(first))) << first;
 }
 
+// A stored note may hold as much as the note's bound, and its own RTF may then be longer than a pasted
+// one may be: a note of one-letter list items up to the bound is shown with its list, not plain.
+TEST(NoteRichTextTest, ANoteOfListItemsUpToItsBoundReadsBackWithItsList)
+{
+    NoteParagraph paragraph;
+    paragraph.lists = {NoteTextList{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()}};
+    paragraph.headIndent = 36;
+    paragraph.tabStops = {36};
+    NoteAttributes item;
+    item.paragraph = paragraph;
+    const NoteText items(QStringLiteral("\u2022\tx\n").repeated(NoteRichText::noteLimit / 4 - 1) + QStringLiteral("\u2022\tx"), item);
+    ASSERT_LE(items.length(), NoteRichText::noteLimit);
+    const std::optional<QByteArray> rtf = NoteRichText::richTextData(items);
+    ASSERT_TRUE(rtf);
+    ASSERT_GT(rtf->size(), NoteRtf::maximumInput) << "longer than a paste may be";
+    const NoteText shown = NoteRichText::attributedString(note(items.string(), rtf));
+    EXPECT_EQ(shown.string(), items.string());
+    ASSERT_EQ(shown.runs().size(), 1);
+    EXPECT_EQ(shown.runs().front().attributes.paragraph.lists.size(), 1) << "shown as the list it is";
+}
+
+// A long note's text that its RTF was just written from is what the note shows again, without reading
+// the RTF again; a note with other characters, or other RTF, is read as stored.
+TEST(NoteRichTextTest, ALongNoteShownAgainIsTheTextItsRtfWasWrittenFrom)
+{
+    const NoteText loaded = listNote(20000);
+    const std::optional<QByteArray> rtf = NoteRichText::richTextData(loaded);
+    ASSERT_TRUE(rtf);
+    const auto firstList = [](const NoteText &text) { return text.runs().front().attributes.paragraph.lists.front().identity; };
+    // Read, every list is a new one.
+    EXPECT_NE(firstList(NoteRichText::attributedString(note(loaded.string(), rtf))), firstList(loaded));
+    ProjectNote stored = note(loaded.string(), rtf);
+    NoteRichText::remember(stored.id, *rtf, loaded.string(), loaded);
+    EXPECT_EQ(NoteRichText::attributedString(stored), loaded) << "the very text, its lists and all";
+    // Another note with the same RTF is read; so is this note with a body the RTF does not read back as,
+    // which shows the body plain, as ever.
+    EXPECT_NE(firstList(NoteRichText::attributedString(note(loaded.string(), rtf))), firstList(loaded));
+    stored.body += QStringLiteral("!");
+    EXPECT_EQ(NoteRichText::attributedString(stored), NoteText(stored.body));
+}
+
 TEST(NoteRichTextTest, CopyingANoteWritesRtfUnlessItIsAPrompt)
 {
     const NoteText boldWord = text({{QStringLiteral("word"), bold()}});
