@@ -9,10 +9,13 @@
 // the time the thread was kept busy is printed beside the longest block, per 1,000 items and against the
 // size before. Really nested lists (four levels of seven items) of 20,000 items pasted into an empty note
 // and of 50,000 into a note of 50,000: paste, Undo, Redo, Select All and Delete and its Undo, the note
-// checked after each and shown again as saved. Last, ten keys typed at the top, in the middle and at the
-// end of notes of 20,000 and 200,000 list items, the window thread's processor time per key. Prints a Markdown table, then its verdict as the last line: every block <= 200
-// ms, every reader <= 500 ms, a key <= 16 ms at 20,000 items and <= 50 ms at 200,000, the bound kept and
-// every note shown and saved as typed; exits with 1 otherwise.
+// checked after each and shown again as saved. Last, notes of 20,000 and 200,000 list items in the notes
+// pane with the notes model that saves them: the note shown, fifty keys typed at the top, in the middle
+// and at the end (the window thread's processor time per key, then fifty keys due 80 ms apart and how
+// long each waited), Select All and Delete, its Undo, a switch to another note and the note shown again.
+// Prints a Markdown table, then its verdict as the last line: every block <= 200 ms, every reader <= 500
+// ms, every key <= 16 ms at 20,000 items and <= 50 ms at 200,000, the bound kept and every note shown and
+// saved as typed; exits with 1 otherwise.
 //
 //   bench-note-paste [PART]     PART: only the cases whose names hold it
 #include "BenchSupport.h"
@@ -21,11 +24,14 @@
 #include "Orvane/Notes/NoteRtf.h"
 #include "Orvane/Notes/NoteTextView.h"
 #include "Orvane/Notes/ProjectNoteEditor.h"
+#include "Orvane/Notes/ProjectNotesEditor.h"
+#include "OrvanePresentation/Content/AppProjectContent.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -48,6 +54,8 @@ constexpr double readerGoalMs = 500;
 constexpr double typingGoalMs = 16;
 constexpr double typingGoalAtBoundMs = 50;
 constexpr int keySettleMs = 150;
+// Keys typed at each place of a long note.
+constexpr int keysTyped = 50;
 
 struct Blocking {
     // The longest gap between two ticks of the probe.
@@ -223,6 +231,25 @@ NoteText listNote(int items)
         text.append(QStringLiteral("n%1\n").arg(i, 0, 36), attributes);
     }
     return NoteRichText::withListMarkers(text);
+}
+
+// Runs the event loop until the model's task ends, and gives its result.
+template <typename T>
+T finish(platform::ModelTask<T> task)
+{
+    std::optional<T> result;
+    [](platform::ModelTask<T> inner, std::optional<T> *out) -> QCoro::Task<> { *out = co_await std::move(inner); }(std::move(task), &result);
+    bench::waitUntil([&] { return result.has_value(); });
+    return *result;
+}
+void finish(platform::ModelTask<> task)
+{
+    bool done = false;
+    [](platform::ModelTask<> inner, bool *flag) -> QCoro::Task<> {
+        co_await std::move(inner);
+        *flag = true;
+    }(std::move(task), &done);
+    bench::waitUntil([&] { return done; });
 }
 
 struct Paste {
@@ -560,34 +587,58 @@ int main(int argc, char **argv)
         showAgain(name, note, [&](const Blocking &blocking) { recordTimed(name + QStringLiteral(": show the saved note"), blocking); });
     }
 
-    // Typing in long notes: ten keys at the top, in the middle and at the end of a note of bulleted and
-    // numbered lists nested four deep, each key followed by its paint; the window's thread is timed from
-    // the key until it has nothing more to do for it (steps on later turns included), and the note must
-    // be saved and undone as typed.
+    // Long notes in the notes pane, beside a short note, with the notes model that reports and saves
+    // them as a window's does: lists of 20,000 and of 200,000 items (bulleted and numbered, nested four
+    // deep). Fifty keys at the top, in the middle and at the end, each followed by its paint: the window's
+    // thread is timed from the key until it has nothing more to do for it (steps on later turns, the
+    // report to the model and its save included); then fifty keys due 80 ms apart, each timed from when
+    // it was due until it was handled. The note must be saved as typed, and undone key by key to the note
+    // as it was. Then Select All and Delete, its Undo, a switch to the short note and back, each timed
+    // as the longest block, the note checked after each.
     for (const int items : {20000, 200000}) {
-        const QString name = QStringLiteral("typing in %1 list items").arg(english.toString(items));
+        const QString name = QStringLiteral("%1 list items in the notes pane").arg(english.toString(items));
         if (!wanted(name)) continue;
+        QTemporaryDir folder;
+        AppProjectContent model(QUrl::fromLocalFile(folder.path()), ContentKeyStore::inMemory());
+        finish(model.load());
+        const QUuid project = QUuid::createUuid();
+        model.ensureContent(CatalogEntry(project, ProjectContainer(QUrl::fromLocalFile(QStringLiteral("/work/App/App.xcodeproj"))), CatalogSelection()));
         const NoteText text = listNote(items);
-        ProjectNote note = ProjectNote::make(QStringLiteral("Typed"), text.string());
-        note.richText = NoteRichText::richTextData(text);
-        QString body = note.body;
-        std::optional<QByteArray> rich = note.richText;
-        int reports = 0;
-        ProjectNoteEditor editor([&](const QString &changed, const std::optional<QByteArray> &richText) {
-            body = changed;
-            rich = richText;
-            ++reports;
+        ProjectNote longNote = ProjectNote::make(QStringLiteral("Long"), text.string());
+        longNote.richText = NoteRichText::richTextData(text);
+        const ProjectNote shortNote = ProjectNote::make(QStringLiteral("Short"), QStringLiteral("A short note."));
+        model.edit(project, std::nullopt, nullptr, [&](ProjectContent &content) {
+            content.notes = {shortNote, longNote};
+            content.selectedNote = shortNote.id;
         });
-        editor.resize(900, 600);
-        NoteTextView *view = editor.textView();
-        recordBlock(name + QStringLiteral(": show the note"), measureBlocking([&] {
-                        editor.show();
-                        editor.update(note, true, false);
-                        view->viewport()->repaint();
-                    }));
-        QApplication::setActiveWindow(&editor);
-        view->setFocus();
-        bench::waitUntil([&] { return !view->isLayingOut(); });
+        ProjectNotesEditor pane(model, [] { return static_cast<QUndoStack *>(nullptr); });
+        // As the pane does: every change of the model, and of its saving, draws the notes again.
+        const auto redraw = [&] {
+            if (const auto content = model.content(project)) pane.update(*content, QString(), false);
+        };
+        QObject::connect(&model, &AppProjectContent::vaultChanged, &pane, redraw);
+        QObject::connect(&model, &AppProjectContent::savingChanged, &pane, redraw);
+        pane.resize(1100, 700);
+        pane.show();
+        redraw();
+        QApplication::setActiveWindow(&pane);
+        const auto view = [&] { return pane.noteEditor() ? pane.noteEditor()->textView() : nullptr; };
+        const auto stored = [&] {
+            const std::optional<ProjectContent> content = model.content(project);
+            for (const ProjectNote &note : content->notes)
+                if (note.id == longNote.id) return note;
+            return ProjectNote();
+        };
+        // A click on the note's row, and the paint of what it shows.
+        const auto show = [&](const QUuid &id) {
+            QTest::mouseClick(pane.row(id), Qt::LeftButton);
+            if (NoteTextView *shown = view()) shown->viewport()->repaint();
+        };
+        const auto settled = [&] { bench::waitUntil([&] { return view() && !view()->isLayingOut(); }); };
+        recordBlock(name + QStringLiteral(": show the note"), measureBlocking([&] { show(longNote.id); }));
+        settled();
+        view()->setFocus();
+        bool right = NoteRichText::read(*view()->document()).string() == text.string();
         const QList<std::pair<Qt::Key, QString>> keys = {{Qt::Key_A, QStringLiteral("a")},  {Qt::Key_B, QStringLiteral("b")},
                                                          {Qt::Key_Space, QStringLiteral(" ")}, {Qt::Key_C, QStringLiteral("c")},
                                                          {Qt::Key_D, QStringLiteral("d")},  {Qt::Key_Backspace, QString()},
@@ -603,15 +654,17 @@ int main(int argc, char **argv)
             {"middle", [](const QString &string) { return int(string.indexOf(QLatin1Char('\n'), string.size() / 2)); }},
             {"end", [](const QString &string) { return int(string.lastIndexOf(QLatin1Char('\n'), string.size() - 2)); }},
         };
+        const auto placeCaret = [&](const Place &place) {
+            QTextCursor caret = view()->textCursor();
+            caret.setPosition(view()->documentPosition(place.position(view()->noteAttributedText().string())));
+            view()->setTextCursor(caret);
+            view()->ensureCursorVisible();
+            view()->viewport()->repaint();
+            settle(300);
+        };
         for (const Place &place : places) {
             const QString at = name + QStringLiteral(", at the ") + QLatin1String(place.name);
-            // The caret at the end of that item's text, in view.
-            QTextCursor caret = view->textCursor();
-            caret.setPosition(view->documentPosition(place.position(view->noteAttributedText().string())));
-            view->setTextCursor(caret);
-            view->ensureCursorVisible();
-            view->viewport()->repaint();
-            settle(100);
+            placeCaret(place);
             // What the probe and the event loop cost while nothing happens, taken off each key's time.
             const double idle = threadProcessorMs();
             settle(keySettleMs);
@@ -619,13 +672,14 @@ int main(int argc, char **argv)
             std::vector<double> costs;
             std::vector<double> events, paints;
             double longest = 0;
-            for (const auto &[key, typed] : keys) {
+            for (int i = 0; i < keysTyped; ++i) {
+                const Qt::Key key = keys[i % keys.size()].first;
                 const double before = threadProcessorMs();
                 const Blocking blocking = measureBlocking([&] {
                     const double start = threadProcessorMs();
-                    QTest::keyClick(view, key);
+                    QTest::keyClick(view(), key);
                     const double keyed = threadProcessorMs();
-                    view->viewport()->repaint();
+                    view()->viewport()->repaint();
                     events.push_back(keyed - start);
                     paints.push_back(threadProcessorMs() - keyed);
                 }, keySettleMs);
@@ -634,28 +688,92 @@ int main(int argc, char **argv)
             }
             const double worst = *std::max_element(costs.cbegin(), costs.cend());
             table.add(at + QStringLiteral(": window thread per key"),
-                      QStringLiteral("median %1 ms, most %2 ms (goal <= %3 ms); longest block %4 ms")
-                          .arg(decimal(bench::percentile(costs, 0.5)), decimal(worst), decimal(goal, 0), decimal(longest)));
-            QStringList each;
-            for (qsizetype i = 0; i < keys.size(); ++i)
-                each << QStringLiteral("%1 %2").arg(keys[i].second.isEmpty() ? (keys[i].first == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Backspace"))
-                                                                              : QStringLiteral("\"%1\"").arg(keys[i].second),
-                                                    decimal(costs[size_t(i)]));
-            table.add(at + QStringLiteral(": each key (ms)"), each.join(QStringLiteral(", ")));
+                      QStringLiteral("median %1 ms, most %2 ms of %3 keys (goal <= %4 ms); longest block %5 ms")
+                          .arg(decimal(bench::percentile(costs, 0.5)), decimal(worst))
+                          .arg(keysTyped)
+                          .arg(decimal(goal, 0), decimal(longest)));
             table.add(at + QStringLiteral(": of which the key's event, its paint (medians)"),
                       QStringLiteral("%1 ms, %2 ms").arg(decimal(bench::percentile(events, 0.5)), decimal(bench::percentile(paints, 0.5))));
             met = met && worst <= goal;
+            // Keys due 80 ms apart, as someone typing steadily gives them: the wait of each from when it
+            // was due to the end of its paint, and the thread's processor time over that wait.
+            placeCaret(place);
+            std::vector<double> waits, waitsOnProcessor;
+            QElapsedTimer clock;
+            clock.start();
+            int sent = 0;
+            double due = 0;
+            double dueProcessor = threadProcessorMs();
+            QTimer pace;
+            pace.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&pace, &QTimer::timeout, [&] {
+                const double now = double(clock.nsecsElapsed()) / 1e6;
+                if (sent >= keysTyped || now < due) {
+                    if (now < due) dueProcessor = threadProcessorMs();
+                    return;
+                }
+                QTest::keyClick(view(), keys[sent % keys.size()].first);
+                view()->viewport()->repaint();
+                waits.push_back(double(clock.nsecsElapsed()) / 1e6 - due);
+                waitsOnProcessor.push_back(threadProcessorMs() - dueProcessor);
+                ++sent;
+                due += 80;
+            });
+            pace.start(1);
+            bench::waitUntil([&] { return sent >= keysTyped; });
+            pace.stop();
+            settle(400);
+            const double longestWait = *std::max_element(waits.cbegin(), waits.cend());
+            const double longestOnProcessor = *std::max_element(waitsOnProcessor.cbegin(), waitsOnProcessor.cend());
+            table.add(at + QStringLiteral(": keys due 80 ms apart, wait until painted"),
+                      QStringLiteral("median %1 ms, most %2 ms (%3 ms on the processor; goal <= %4 ms)")
+                          .arg(decimal(bench::percentile(waits, 0.5)), decimal(longestWait), decimal(longestOnProcessor), decimal(goal, 0)));
+            met = met && longestOnProcessor <= goal;
         }
-        // Saved as typed: what the editor reported last is the view's text, and undoing every key
-        // brings back the note as loaded.
-        const NoteText typedText = view->noteAttributedText();
-        editor.flush();
-        const bool saved = body == typedText.string() && rich == NoteRichText::richTextData(typedText) && reports > 0;
-        while (view->document()->isUndoAvailable()) view->undo();
-        bench::waitUntil([&] { return !view->isLayingOut(); });
-        const bool undone = view->noteAttributedText().string() == text.string();
+        // Saved as typed: the model holds the view's text, on disk too, and undoing every key brings back
+        // the note as it was.
+        settled();
+        const NoteText typed = view()->noteAttributedText();
+        pane.flushText();
+        const bool saved = finish(model.save()) && stored().body == typed.string() && stored().richText == NoteRichText::richTextData(typed) &&
+                           model.savedRevision() == model.revision();
+        while (view()->document()->isUndoAvailable()) view()->undo();
+        settled();
+        const bool undone = view()->noteAttributedText().string() == text.string();
         table.add(name + QStringLiteral(": saved and undone as typed"), saved && undone ? QStringLiteral("yes") : QStringLiteral("no"));
-        met = met && saved && undone;
+        right = right && saved && undone;
+        const auto holds = [&](const QString &step, const QString &expected) {
+            settled();
+            if (NoteRichText::read(*view()->document()).string() == expected) return;
+            right = false;
+            table.add(name + QStringLiteral(": ") + step + QStringLiteral(": wrong"),
+                      QStringLiteral("%1 characters, %2 expected").arg(view()->noteAttributedText().length()).arg(expected.size()));
+        };
+        recordTimed(name + QStringLiteral(": Select All and Delete"), measureBlocking([&] {
+                        QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
+                        QTest::keyClick(view(), Qt::Key_Delete);
+                        view()->viewport()->repaint();
+                    }));
+        holds(QStringLiteral("Select All and Delete"), QString());
+        recordTimed(name + QStringLiteral(": Undo of Select All and Delete"), measureBlocking([&] {
+                        QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier);
+                        view()->viewport()->repaint();
+                    }));
+        holds(QStringLiteral("Undo of Select All and Delete"), text.string());
+        // Each switch comes a moment after the last key, as a user's click does, with the edit unreported.
+        QTest::keyClick(view(), Qt::Key_A);
+        const QString withKey = NoteRichText::read(*view()->document()).string();
+        settle(30);
+        recordTimed(name + QStringLiteral(": switch to another note"), measureBlocking([&] { show(shortNote.id); }));
+        right = right && stored().body == withKey && pane.shownNote() == shortNote.id;
+        recordTimed(name + QStringLiteral(": show the note again"), measureBlocking([&] { show(longNote.id); }));
+        settled();
+        const NoteText shown = view()->noteAttributedText();
+        const NoteText savedText = NoteRichText::attributedString(stored());
+        right = right && pane.shownNote() == longNote.id && shown.string() == savedText.string() && shown.string() == stored().body;
+        table.add(name + QStringLiteral(": shown, saved and undone exactly as typed"), right ? QStringLiteral("yes") : QStringLiteral("no"));
+        met = met && right;
+        finish(model.shutdown());
     }
 
     const auto timeReader = [&](const char *name, const std::function<void()> &read) {
@@ -681,7 +799,7 @@ int main(int argc, char **argv)
 
     table.add(QStringLiteral("load average"), bench::loadAverage());
     table.print();
-    std::cout << (met ? "met" : "not met") << ": every block <= " << blockGoalMs << " ms, every reader <= " << readerGoalMs << " ms, a key <= "
+    std::cout << (met ? "met" : "not met") << ": every block <= " << blockGoalMs << " ms, every reader <= " << readerGoalMs << " ms, every key <= "
               << typingGoalMs << " ms at 20,000 list items and <= " << typingGoalAtBoundMs
               << " ms at 200,000, the note's bound kept, every note shown and saved as typed\n";
     return met ? 0 : 1;

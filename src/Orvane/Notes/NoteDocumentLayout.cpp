@@ -235,22 +235,18 @@ void NoteDocumentLayout::draw(QPainter *painter, const PaintContext &context)
         const int position = block.position();
         const int length = block.length();
         QList<QTextLayout::FormatRange> selections;
-        const QTextCharFormat *separator = nullptr;
         for (const Selection &selection : context.selections) {
             const int start = selection.cursor.selectionStart() - position;
             const int end = selection.cursor.selectionEnd() - position;
+            // Through the paragraph's end, Qt's text layout itself adds a blank's width of selection
+            // past the last line's end.
             if (start < length && end > 0 && end > start) selections.push_back({start, end - start, selection.format});
-            // The paragraph's end selected too: a blank's width after its last line shows it.
-            if (start < length && end >= length && block.next().isValid()) separator = &selection.format;
         }
         painter->setPen(context.palette.color(QPalette::Text));
-        layout->draw(painter, offset, selections, clip);
-        if (separator && layout->lineCount() > 0) {
-            QRectF rect = layout->lineAt(layout->lineCount() - 1).naturalTextRect().translated(offset);
-            rect.setLeft(rect.right());
-            rect.setWidth(QFontMetricsF(block.charFormat().font()).horizontalAdvance(QLatin1Char(' ')));
-            painter->fillRect(rect, separator->background());
-        }
+        // Within the paragraph's width, as Qt's document layout draws it: what falls past it (the end of
+        // a right-to-left paragraph, past its right edge) is not drawn.
+        const QRectF area = clip & layout->boundingRect().translated(offset);
+        if (!area.isEmpty()) layout->draw(painter, offset, selections, area);
         const int cursor = context.cursorPosition;
         if ((cursor >= position && cursor < position + length) || (cursor < -1 && !layout->preeditAreaText().isEmpty()))
             layout->drawCursor(painter, offset, cursor < -1 ? layout->preeditAreaPosition() - (cursor + 2) : cursor - position, cursorWidth);

@@ -6,6 +6,7 @@
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMutex>
 #include <QtCore/QSet>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
@@ -252,6 +253,21 @@ QString markdownOfRun(const NoteRun &run)
     if (a.italic) close += QStringLiteral("*");
     if (a.bold) close += QStringLiteral("**");
     return text.left(lead) + open + core + close + text.mid(trail);
+}
+
+// An item's text that Markdown would read as the start of a block of its own (a heading, a quote, a
+// rule, another list's marker) gets a backslash before the character that makes it one.
+QString escapedBlockStart(QString content)
+{
+    static const QRegularExpression blockStart(QStringLiteral("^(?:(#{1,6}|>)|([-+*])(?=\\s|$)|([-*_])(?:[ \\t]*\\3){2,}[ \\t]*(?=\\n|$)|[0-9]{1,9}([.)])(?=\\s|$))"));
+    const QRegularExpressionMatch match = blockStart.match(content);
+    if (!match.hasMatch()) return content;
+    for (int group = 1; group <= 4; ++group) {
+        if (match.capturedStart(group) < 0) continue;
+        content.insert(group == 4 ? match.capturedStart(4) : 0, QLatin1Char('\\'));
+        break;
+    }
+    return content;
 }
 
 } // namespace
@@ -598,14 +614,6 @@ void load(QTextDocument &document, const NoteText &text, bool prompt)
     cursor.endEditBlock();
 }
 
-NoteText attributedString(const ProjectNote &note)
-{
-    if (note.richText) {
-        if (std::optional<NoteText> decoded = attributedString(*note.richText); decoded && decoded->string() == note.body) return *decoded;
-    }
-    return NoteText(note.body);
-}
-
 namespace {
 
 bool isInstalledFamily(const QString &family)
@@ -619,7 +627,62 @@ bool isInstalledFamily(const QString &family)
     return families.contains(family.toCaseFolded());
 }
 
+// Long notes' texts by their RTF, as lately written or read, one a note: a note shown again is not read
+// again.
+struct Remembered {
+    QUuid note;
+    QByteArray richText;
+    QString body;
+    NoteText text;
+};
+constexpr qsizetype rememberedFrom = 256 * 1024;
+constexpr qsizetype rememberedNotes = 4;
+QMutex rememberedLock;
+QList<Remembered> &remembered()
+{
+    static QList<Remembered> notes;
+    return notes;
+}
+
+std::optional<NoteText> recalled(const ProjectNote &note)
+{
+    if (!note.richText || note.richText->size() < rememberedFrom) return std::nullopt;
+    const QMutexLocker locker(&rememberedLock);
+    QList<Remembered> &notes = remembered();
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        if (notes[i].note != note.id) continue;
+        if (notes[i].richText != *note.richText || notes[i].body != note.body) return std::nullopt;
+        notes.move(i, 0);
+        return notes.front().text;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+void remember(const QUuid &note, const QByteArray &richText, const QString &body, const NoteText &text)
+{
+    const QMutexLocker locker(&rememberedLock);
+    QList<Remembered> &notes = remembered();
+    notes.removeIf([&](const Remembered &known) { return known.note == note; });
+    if (richText.size() < rememberedFrom) return;
+    notes.prepend({note, richText, body, text});
+    if (notes.size() > rememberedNotes) notes.resize(rememberedNotes);
+}
+
+NoteText attributedString(const ProjectNote &note)
+{
+    if (note.richText) {
+        if (std::optional<NoteText> known = recalled(note)) return *known;
+        // A note's own RTF may be longer than a pasted one may: it holds up to the note's bound of text.
+        std::optional<NoteText> decoded = NoteRtf::read(*note.richText, isInstalledFamily, NoteRtf::maximumNoteInput);
+        if (decoded && decoded->string() == note.body) {
+            remember(note.id, *note.richText, note.body, *decoded);
+            return *decoded;
+        }
+    }
+    return NoteText(note.body);
+}
 
 NoteText withInstalledFamilies(const NoteText &text)
 {
@@ -1079,30 +1142,77 @@ QString markdown(const ProjectNote &note)
     const NoteText text = withListMarkers(attributedString(note));
     const QString string = text.string();
     static const QRegularExpression markerPattern(QStringLiteral("^[\\t ]*\\S+[\\t ]+"));
+    // The lists the paragraph being written is in, outermost first, as Markdown nests them: an item's
+    // marker starts where the content of the item it is in starts.
+    struct Open {
+        NoteTextList list;
+        bool alternate = false; // "*" for "-", ")" for "."
+        int markerColumn = 0;
+        int contentColumn = 0;
+    };
+    QList<Open> open;
+    QHash<quint64, qint64> items; // the items of each list written so far
+    enum class Line { none, blank, paragraph, item } previous = Line::none;
     QString result;
     NoteRunCursor attributes(text);
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
         const NoteParagraph paragraph = attributes.at(range.start).paragraph;
-        const double levels = std::round(paragraph.firstLineHeadIndent / 24.0);
-        const int level = int(std::clamp(levels, 0.0, 32.0));
-        result += QString(level * 2, QLatin1Char(' '));
-        qsizetype contentStart = range.start;
-        if (!paragraph.lists.isEmpty()) {
-            const NoteTextList &list = paragraph.lists.back();
-            const QRegularExpressionMatch match = markerPattern.match(string.mid(range.start, range.length));
-            if (match.hasMatch()) {
-                const QString marker = match.captured(0).trimmed();
-                qsizetype digits = 0;
-                while (digits < marker.size() && marker[digits] >= QLatin1Char('0') && marker[digits] <= QLatin1Char('9')) ++digits;
-                bool fits = false;
-                qint64 number = digits > 0 ? marker.left(digits).toLongLong(&fits) : 0;
-                if (!fits) number = itemNumber(text, list, range.start);
-                result += list.ordered() ? QString::number(number) + QStringLiteral(". ") : QStringLiteral("- ");
-                contentStart = range.start + match.capturedLength(0);
+        const QStringView characters = QStringView(string).mid(range.start, range.length);
+        const bool blank = characters.trimmed().isEmpty();
+        const NoteText whole = text.mid(range.start, range.length);
+        QRegularExpressionMatch match;
+        if (!paragraph.lists.isEmpty()) match = markerPattern.match(characters);
+        if (paragraph.lists.isEmpty() || !match.hasMatch()) {
+            if (blank) {
+                // A blank line keeps Markdown's lists open, as a blank paragraph between items does.
+                for (const NoteRun &run : whole.runs()) result += run.text;
+                previous = Line::blank;
+                continue;
             }
+            // A paragraph after a list would go on with its last item's text without a blank line.
+            if (previous == Line::item) result += QLatin1Char('\n');
+            open.clear();
+            const double levels = std::round(paragraph.firstLineHeadIndent / 24.0);
+            result += QString(int(std::clamp(levels, 0.0, 32.0)) * 2, QLatin1Char(' '));
+            for (const NoteRun &run : whole.runs()) result += markdownOfRun(run);
+            previous = Line::paragraph;
+            continue;
         }
-        const NoteText content = text.mid(contentStart, range.start + range.length - contentStart);
-        for (const NoteRun &run : content.runs()) result += markdownOfRun(run);
+        const QList<NoteTextList> &chain = paragraph.lists;
+        const NoteTextList &list = chain.back();
+        qsizetype kept = 0;
+        while (kept < open.size() && kept < chain.size() && open[kept].list == chain[kept]) ++kept;
+        // The list that ends where this one starts at the same depth: Markdown would read the two as one
+        // list unless their markers differ.
+        const std::optional<Open> ended = kept < open.size() ? std::optional(open[kept]) : std::nullopt;
+        open.resize(kept);
+        const bool starts = open.size() < chain.size();
+        while (open.size() < chain.size()) {
+            const NoteTextList &level = chain[open.size()];
+            const int column = open.isEmpty() ? 0 : open.back().contentColumn;
+            const bool alternate = ended && open.size() == kept && ended->list.ordered() == level.ordered() && !ended->alternate;
+            open.push_back({level, alternate, column, column});
+        }
+        const QString marker = match.captured(0).trimmed();
+        qsizetype digits = 0;
+        while (digits < marker.size() && marker[digits] >= QLatin1Char('0') && marker[digits] <= QLatin1Char('9')) ++digits;
+        bool fits = false;
+        qint64 number = digits > 0 ? marker.left(digits).toLongLong(&fits) : 0;
+        qint64 &counted = items[list.identity];
+        if (!fits) number = list.start + counted;
+        ++counted;
+        Open &innermost = open.back();
+        const QString prefix = list.ordered() ? QString::number(number) + (innermost.alternate ? QLatin1Char(')') : QLatin1Char('.'))
+                                              : QString(innermost.alternate ? QLatin1Char('*') : QLatin1Char('-'));
+        innermost.contentColumn = innermost.markerColumn + int(prefix.size()) + 1;
+        QString content;
+        const NoteText item = whole.mid(match.capturedLength(0), range.length - match.capturedLength(0));
+        for (const NoteRun &run : item.runs()) content += markdownOfRun(run);
+        // Only a numbered list from 1, of an item with text, may start right after a line of text.
+        const bool empty = content.trimmed().isEmpty();
+        if ((previous == Line::paragraph) || (previous == Line::item && starts && ((list.ordered() && number != 1) || empty))) result += QLatin1Char('\n');
+        result += QString(innermost.markerColumn, QLatin1Char(' ')) + prefix + QLatin1Char(' ') + escapedBlockStart(content);
+        previous = Line::item;
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QSet>
+#include <QtCore/QUuid>
 #include <QtGui/QTextFormat>
 
 #include <optional>
@@ -114,6 +115,9 @@ void load(QTextDocument &document, const NoteText &text, bool prompt);
 
 // The stored note as text: its RTF when that reads back to exactly the body, else the body plain.
 NoteText attributedString(const ProjectNote &note);
+// The text a long note's RTF was just written from (or read as), for attributedString to give back
+// when the note is shown again with that RTF and body, instead of reading the RTF again.
+void remember(const QUuid &note, const QByteArray &richText, const QString &body, const NoteText &text);
 // Families this computer lacks become the system font, size and traits kept: they show in a fallback
 // anyway, and Qt looks each one up again for every run it lays out (100,000 runs in as many unknown
 // families hold the window for minutes), where runs in one font merge into one.

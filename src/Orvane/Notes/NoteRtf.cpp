@@ -6,7 +6,10 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace orvane::NoteRtf {
 
@@ -18,7 +21,49 @@ int twips(double points) { return int(std::lround(points * 20)); }
 
 bool plainCharacter(char16_t u) { return u >= 0x20 && u < 0x80 && u != '\\' && u != '{' && u != '}'; }
 
-void appendEscaped(QByteArray &out, QStringView text)
+// The RTF being written: appended to without Qt's bookkeeping per call, since a long note's RTF is made
+// of millions of small pieces.
+class Output {
+public:
+    explicit Output(qsizetype expected) : m_data(std::max<qsizetype>(expected, 256), Qt::Uninitialized) {}
+    Output &operator+=(char c)
+    {
+        *room(1) = c;
+        return *this;
+    }
+    Output &operator+=(std::string_view text)
+    {
+        std::memcpy(room(qsizetype(text.size())), text.data(), text.size());
+        return *this;
+    }
+    Output &operator+=(const char *text) { return *this += std::string_view(text); }
+    Output &operator+=(const QByteArray &text) { return *this += std::string_view(text.constData(), size_t(text.size())); }
+    void number(qint64 value)
+    {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        *this += std::string_view(digits, size_t(written.ptr - digits));
+    }
+    // Room for `count` characters at the end, to be written at once.
+    char *room(qsizetype count)
+    {
+        if (m_size + count > m_data.size()) m_data.resize(std::max(m_data.size() * 2, m_size + count));
+        char *at = m_data.data() + m_size;
+        m_size += count;
+        return at;
+    }
+    QByteArray take()
+    {
+        m_data.truncate(m_size);
+        return std::move(m_data);
+    }
+
+private:
+    QByteArray m_data;
+    qsizetype m_size = 0;
+};
+
+void appendEscaped(Output &out, QStringView text)
 {
     qsizetype at = 0;
     while (at < text.size()) {
@@ -26,9 +71,7 @@ void appendEscaped(QByteArray &out, QStringView text)
         qsizetype end = at;
         while (end < text.size() && plainCharacter(text[end].unicode())) ++end;
         if (end > at) {
-            const qsizetype size = out.size();
-            out.resize(size + (end - at));
-            char *target = out.data() + size;
+            char *target = out.room(end - at);
             for (qsizetype i = at; i < end; ++i) *target++ = char(text[i].unicode());
             at = end;
             continue;
@@ -42,8 +85,9 @@ void appendEscaped(QByteArray &out, QStringView text)
         } else if (u == '\t') {
             out += '\t';
         } else if (u >= 0x80) {
-            out += "\\uc0\\u";
-            out += QByteArray::number(qint16(u));
+            // No fallback follows: the document says \uc0 once, at its start.
+            out += "\\u";
+            out.number(qint16(u));
             out += ' ';
         }
     }
@@ -106,8 +150,8 @@ std::optional<QByteArray> write(const NoteText &text)
         for (qsizetype level = written.levels.size(); level < chain.size(); ++level) written.levels.push_back(chain[level]);
     }
 
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2761\n\\cocoatextscaling0\\cocoaplatform0{\\fonttbl";
-    out.reserve(text.length() * 3 / 2 + 4096);
+    Output out(text.length() * 3 + 4096);
+    out += "{\\rtf1\\ansi\\ansicpg1252\\uc0\\cocoartf2761\n\\cocoatextscaling0\\cocoaplatform0{\\fonttbl";
     for (qsizetype i = 0; i < fonts.size(); ++i) {
         out += "\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
         if (fonts[i].isEmpty()) out += systemFontName;
@@ -143,59 +187,66 @@ std::optional<QByteArray> write(const NoteText &text)
     bool bold = false, italic = false, underline = false, strike = false;
     int font = -1;
     double size = -1;
+    // Paragraph attributes hold from one paragraph to the next until \pard: a paragraph like the one
+    // before says nothing of them (a long list's items would take most of the RTF otherwise).
+    const NoteParagraph *previous = nullptr;
+    // Appended word by word: no string is made for each of a long list's items.
+    const auto word = [&out](std::string_view name, qint64 value) {
+        out += name;
+        out.number(value);
+    };
     for (const NoteParagraphRange &range : noteParagraphs(string)) {
         // The paragraph's attributes are those of its first character, where the walk over the runs is.
         const NoteParagraph &paragraph = runs[runIndex].attributes.paragraph;
-        out += "\\pard";
-        // Appended word by word: no string is made for each of a long list's items.
-        const auto word = [&out](const char *name, qint64 value) {
-            out += name;
-            out += QByteArray::number(value);
-        };
-        for (double stop : paragraph.tabStops) word("\\tx", twips(stop));
-        if (paragraph.headIndent != 0) word("\\li", twips(paragraph.headIndent));
-        if (paragraph.firstLineHeadIndent != paragraph.headIndent)
-            word("\\fi", twips(paragraph.firstLineHeadIndent) - twips(paragraph.headIndent));
-        switch (paragraph.alignment) {
-        case NoteAlignment::natural: out += "\\pardirnatural"; break;
-        case NoteAlignment::left: out += "\\ql\\qnatural"; break;
-        case NoteAlignment::center: out += "\\qc"; break;
-        case NoteAlignment::right: out += "\\qr"; break;
-        case NoteAlignment::justified: out += "\\qj"; break;
-        }
-        if (paragraph.paragraphSpacing != 0) word("\\sa", twips(paragraph.paragraphSpacing));
-        out += "\\partightenfactor0\n";
-        qsizetype listText = 0;
-        if (!paragraph.lists.isEmpty()) {
-            const WrittenList &list = lists[listIndex.value(paragraph.lists.front().identity)];
-            word("\\ls", list.number);
-            word("\\ilvl", paragraph.lists.size() - 1);
-            listText = markerPrefixLength(QStringView(string).mid(range.start, range.length));
+        const bool same = previous && *previous == paragraph;
+        previous = &paragraph;
+        bool first = !same;
+        qsizetype listText = paragraph.lists.isEmpty() ? 0 : markerPrefixLength(QStringView(string).mid(range.start, range.length));
+        if (!same) {
+            out += "\\pard";
+            for (double stop : paragraph.tabStops) word("\\tx", twips(stop));
+            if (paragraph.headIndent != 0) word("\\li", twips(paragraph.headIndent));
+            if (paragraph.firstLineHeadIndent != paragraph.headIndent)
+                word("\\fi", twips(paragraph.firstLineHeadIndent) - twips(paragraph.headIndent));
+            switch (paragraph.alignment) {
+            case NoteAlignment::natural: out += "\\pardirnatural"; break;
+            case NoteAlignment::left: out += "\\ql\\qnatural"; break;
+            case NoteAlignment::center: out += "\\qc"; break;
+            case NoteAlignment::right: out += "\\qr"; break;
+            case NoteAlignment::justified: out += "\\qj"; break;
+            }
+            if (paragraph.paragraphSpacing != 0) word("\\sa", twips(paragraph.paragraphSpacing));
+            out += "\\partightenfactor0\n";
+            if (!paragraph.lists.isEmpty()) {
+                const WrittenList &list = lists[listIndex.value(paragraph.lists.front().identity)];
+                word("\\ls", list.number);
+                word("\\ilvl", paragraph.lists.size() - 1);
+            }
         }
         // The runs of this paragraph, each with the changes of its character attributes.
         qsizetype at = range.start;
         const qsizetype end = range.start + range.length;
-        bool first = true;
         while (at < end) {
             const NoteRun &run = runs[runIndex];
             const qsizetype take = std::min(run.text.size() - runOffset, end - at);
             const NoteAttributes &a = run.attributes;
-            QByteArray words;
-            const int runFont = int(fonts.indexOf(a.family));
-            if (runFont != font) words += "\\f" + QByteArray::number(runFont);
-            if (a.pointSize != size) words += "\\fs" + QByteArray::number(int(std::lround(a.pointSize * 2)));
-            if (first) words += "\\cf0";
-            if (a.bold != bold) words += a.bold ? "\\b" : "\\b0";
-            if (a.italic != italic) words += a.italic ? "\\i" : "\\i0";
-            if (a.underline != underline) words += a.underline ? "\\ul\\ulc0" : "\\ulnone";
-            if (a.strikeOut != strike) words += a.strikeOut ? "\\strike\\strikec0" : "\\strike0\\striked0";
+            const int runFont = a.family.isEmpty() ? 0 : int(fonts.indexOf(a.family));
+            const bool words = runFont != font || a.pointSize != size || first || a.bold != bold || a.italic != italic ||
+                               a.underline != underline || a.strikeOut != strike;
+            if (runFont != font) word("\\f", runFont);
+            if (a.pointSize != size) word("\\fs", int(std::lround(a.pointSize * 2)));
+            if (first) out += "\\cf0";
+            if (a.bold != bold) out += a.bold ? "\\b" : "\\b0";
+            if (a.italic != italic) out += a.italic ? "\\i" : "\\i0";
+            if (a.underline != underline) out += a.underline ? "\\ul\\ulc0" : "\\ulnone";
+            if (a.strikeOut != strike) out += a.strikeOut ? "\\strike\\strikec0" : "\\strike0\\striked0";
             font = runFont;
             size = a.pointSize;
             bold = a.bold;
             italic = a.italic;
             underline = a.underline;
             strike = a.strikeOut;
-            if (!words.isEmpty()) out += words + ' ';
+            if (words) out += ' ';
             first = false;
             QStringView piece = QStringView(run.text).mid(runOffset, take);
             if (listText > 0) {
@@ -233,7 +284,7 @@ std::optional<QByteArray> write(const NoteText &text)
         }
     }
     out += '}';
-    return out;
+    return out.take();
 }
 
 namespace {
@@ -276,11 +327,14 @@ struct ListLevel {
 
 class Reader {
 public:
-    Reader(const QByteArray &data, const std::function<bool(const QString &)> &installed) : m_data(data), m_installed(installed) {}
+    Reader(const QByteArray &data, const std::function<bool(const QString &)> &installed, qsizetype maximum)
+        : m_data(data), m_installed(installed), m_maximum(maximum)
+    {
+    }
 
     std::optional<NoteText> run()
     {
-        if (m_data.size() > maximumInput || !m_data.startsWith("{\\rtf")) return std::nullopt;
+        if (m_data.size() > m_maximum || !m_data.startsWith("{\\rtf")) return std::nullopt;
         while (m_at < m_data.size()) {
             const char c = m_data[m_at];
             if (c == '{') {
@@ -337,6 +391,16 @@ private:
     Group &group() { return m_groups.back(); }
 
     static bool special(char c) { return c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n'; }
+    // A control word of up to eight letters as one number (longer ones: 0).
+    static constexpr quint64 packed(QByteArrayView word)
+    {
+        if (word.size() > 8) return 0;
+        quint64 key = 0;
+        for (char c : word) key = key << 8 | quint64(uchar(c));
+        return key;
+    }
+    // The letters of a control word: ASCII, whatever the locale says.
+    static bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
     void closeGroup()
     {
@@ -357,8 +421,10 @@ private:
             m_level = {};
         } else if (closed.destination == Destination::list) {
             m_listsById.insert(m_listId, m_listLevels.value(m_listTemplate));
+            m_paragraphSaid = true;
         } else if (closed.destination == Destination::listOverride) {
             m_overrides.insert(m_overrideLs, m_overrideListId);
+            m_paragraphSaid = true;
         }
     }
 
@@ -379,7 +445,7 @@ private:
         ++m_at; // the backslash
         if (m_at >= m_data.size()) return true;
         const char c = m_data[m_at];
-        if (!std::isalpha(uchar(c))) {
+        if (!letter(c)) {
             ++m_at;
             m_groupStart = false;
             switch (c) {
@@ -394,7 +460,7 @@ private:
             return true;
         }
         const qsizetype start = m_at;
-        while (m_at < m_data.size() && std::isalpha(uchar(m_data[m_at]))) {
+        while (m_at < m_data.size() && letter(m_data[m_at])) {
             if (m_at - start >= maximumWordLength) return false;
             ++m_at;
         }
@@ -407,7 +473,7 @@ private:
             ++m_at;
         }
         int digits = 0;
-        while (m_at < m_data.size() && std::isdigit(uchar(m_data[m_at]))) {
+        while (m_at < m_data.size() && m_data[m_at] >= '0' && m_data[m_at] <= '9') {
             hasParameter = true;
             if (++digits <= 10) parameter = parameter * 10 + (m_data[m_at] - '0');
             ++m_at;
@@ -426,25 +492,27 @@ private:
     {
         Group &g = group();
         CharacterState &ch = g.character;
+        // Compared as one number: a long note's RTF holds millions of words.
+        const quint64 key = packed(word);
         const bool on = !hasParameter || parameter != 0;
-        if (word == "rtf") { m_sawRtf = true; return; }
-        if (word == "bin") {
+        if (key == packed("rtf")) { m_sawRtf = true; return; }
+        if (key == packed("bin")) {
             m_at = std::min(m_data.size(), m_at + qsizetype(std::max(0, parameter)));
             return;
         }
         // Destinations.
         if (groupStart || starred) {
-            if (word == "fonttbl") { g.destination = Destination::fontTable; return; }
+            if (key == packed("fonttbl")) { g.destination = Destination::fontTable; return; }
             if (word == "listtable") { g.destination = Destination::listTable; return; }
             if (word == "listoverridetable") { g.destination = Destination::listOverrideTable; return; }
-            if (word == "fldinst") {
+            if (key == packed("fldinst")) {
                 g.destination = Destination::fieldInstruction;
                 g.owner = true;
                 m_instruction.clear();
                 return;
             }
-            if (word == "listtext") { g.destination = Destination::listText; return; }
-            if (word == "fldrslt") {
+            if (key == packed("listtext")) { g.destination = Destination::listText; return; }
+            if (key == packed("fldrslt")) {
                 g.destination = Destination::text;
                 for (qsizetype i = m_groups.size() - 2; i >= 0; --i) {
                     if (m_groups[i].field) {
@@ -454,7 +522,7 @@ private:
                 }
                 return;
             }
-            if (word == "field") { g.field = true; return; }
+            if (key == packed("field")) { g.field = true; return; }
             static const QList<QByteArray> skipped{"colortbl", "stylesheet", "info", "pict", "object", "header", "footer", "headerl",
                                                    "headerr", "footerl", "footerr", "footnote", "shppict", "nonshppict", "themedata",
                                                    "datastore", "xmlnstbl", "listname", "leveltext", "levelnumbers", "generator"};
@@ -464,66 +532,71 @@ private:
             }
         }
         if (g.destination == Destination::font || g.destination == Destination::fontTable) {
-            if (word == "f") {
+            if (key == packed("f")) {
                 commitFont();
                 m_fontNumber = parameter;
             }
             return;
         }
         if (g.destination == Destination::listLevel) {
-            if (word == "levelnfc") m_level.kind = parameter == 23 ? NoteTextList::Kind::disc : NoteTextList::Kind::decimal;
+            if (key == packed("levelnfc")) m_level.kind = parameter == 23 ? NoteTextList::Kind::disc : NoteTextList::Kind::decimal;
             else if (word == "levelstartat") m_level.start = std::max(1, parameter);
             return;
         }
         if (g.destination == Destination::list) {
             if (word == "listtemplateid") { m_listTemplate = parameter; m_listLevels[parameter].clear(); }
-            else if (word == "listid") m_listId = parameter;
+            else if (key == packed("listid")) m_listId = parameter;
             return;
         }
         if (g.destination == Destination::listOverride) {
-            if (word == "listid") m_overrideListId = parameter;
-            else if (word == "ls") m_overrideLs = parameter;
+            if (key == packed("listid")) m_overrideListId = parameter;
+            else if (key == packed("ls")) m_overrideLs = parameter;
             return;
         }
         if (g.destination != Destination::text && g.destination != Destination::listText && g.destination != Destination::fieldInstruction) return;
-        if (word == "uc") { g.unicodeSkip = std::clamp(parameter, 0, 16); return; }
-        if (word == "u") {
+        if (key == packed("uc")) { g.unicodeSkip = std::clamp(parameter, 0, 16); return; }
+        if (key == packed("u")) {
             int value = std::clamp(parameter, -32768, 65535);
             if (value < 0) value += 65536;
             put(QChar(char16_t(value)));
             skipFallback(g.unicodeSkip);
             return;
         }
-        if (word == "par") { paragraph(); return; }
-        if (word == "line") { put(QChar(0x2028)); return; }
-        if (word == "tab") { put(QChar('\t')); return; }
-        if (word == "emdash") { put(QChar(0x2014)); return; }
-        if (word == "endash") { put(QChar(0x2013)); return; }
-        if (word == "bullet") { put(QChar(0x2022)); return; }
-        if (word == "lquote") { put(QChar(0x2018)); return; }
-        if (word == "rquote") { put(QChar(0x2019)); return; }
+        if (key == packed("par")) { paragraph(); return; }
+        if (key == packed("line")) { put(QChar(0x2028)); return; }
+        if (key == packed("tab")) { put(QChar('\t')); return; }
+        if (key == packed("emdash")) { put(QChar(0x2014)); return; }
+        if (key == packed("endash")) { put(QChar(0x2013)); return; }
+        if (key == packed("bullet")) { put(QChar(0x2022)); return; }
+        if (key == packed("lquote")) { put(QChar(0x2018)); return; }
+        if (key == packed("rquote")) { put(QChar(0x2019)); return; }
         if (word == "ldblquote") { put(QChar(0x201C)); return; }
         if (word == "rdblquote") { put(QChar(0x201D)); return; }
-        if (word == "ansicpg") { m_codePage = parameter; return; }
-        if (word == "plain") { ch = {}; return; }
-        if (word == "f") { ch.font = parameter; return; }
-        if (word == "fs") { ch.size = std::clamp(hasParameter ? parameter : 24, 2, 3276) / 2.0; return; }
-        if (word == "b") { ch.bold = on; return; }
-        if (word == "i") { ch.italic = on; return; }
-        if (word == "ul" || word == "uld" || word == "uldb" || word == "ulth" || word == "ulw" || word == "uldash") { ch.underline = on; return; }
-        if (word == "ulnone") { ch.underline = false; return; }
-        if (word == "strike" || word == "striked") { ch.strike = on; return; }
-        if (word == "pard") { m_paragraph = {}; return; }
-        if (word == "li") { m_paragraph.li = parameter / 20.0; return; }
-        if (word == "fi") { m_paragraph.fi = parameter / 20.0; return; }
-        if (word == "sa") { m_paragraph.sa = parameter / 20.0; return; }
-        if (word == "tx") { if (m_paragraph.tabs.size() < 256) m_paragraph.tabs.push_back(std::max(0, parameter) / 20.0); return; }
-        if (word == "ql") { m_paragraph.alignment = NoteAlignment::left; return; }
-        if (word == "qc") { m_paragraph.alignment = NoteAlignment::center; return; }
-        if (word == "qr") { m_paragraph.alignment = NoteAlignment::right; return; }
-        if (word == "qj") { m_paragraph.alignment = NoteAlignment::justified; return; }
-        if (word == "ls") { m_paragraph.ls = parameter; return; }
-        if (word == "ilvl") { m_paragraph.ilvl = std::clamp(parameter, 0, 8); return; }
+        if (key == packed("ansicpg")) { m_codePage = parameter; return; }
+        if (key == packed("plain")) { ch = {}; return; }
+        if (key == packed("f")) { ch.font = parameter; return; }
+        if (key == packed("fs")) { ch.size = std::clamp(hasParameter ? parameter : 24, 2, 3276) / 2.0; return; }
+        if (key == packed("b")) { ch.bold = on; return; }
+        if (key == packed("i")) { ch.italic = on; return; }
+        if (key == packed("ul") || key == packed("uld") || key == packed("uldb") || key == packed("ulth") || key == packed("ulw") || key == packed("uldash")) { ch.underline = on; return; }
+        if (key == packed("ulnone")) { ch.underline = false; return; }
+        if (key == packed("strike") || key == packed("striked")) { ch.strike = on; return; }
+        // The paragraph's attributes: made again for the next paragraph only once one of them is said.
+        ParagraphState &p = m_paragraph;
+        bool said = true;
+        if (key == packed("pard")) p = {};
+        else if (key == packed("li")) p.li = parameter / 20.0;
+        else if (key == packed("fi")) p.fi = parameter / 20.0;
+        else if (key == packed("sa")) p.sa = parameter / 20.0;
+        else if (key == packed("tx")) { if (p.tabs.size() < 256) p.tabs.push_back(std::max(0, parameter) / 20.0); }
+        else if (key == packed("ql")) p.alignment = NoteAlignment::left;
+        else if (key == packed("qc")) p.alignment = NoteAlignment::center;
+        else if (key == packed("qr")) p.alignment = NoteAlignment::right;
+        else if (key == packed("qj")) p.alignment = NoteAlignment::justified;
+        else if (key == packed("ls")) p.ls = parameter;
+        else if (key == packed("ilvl")) p.ilvl = std::clamp(parameter, 0, 8);
+        else said = false;
+        if (said) m_paragraphSaid = true;
     }
 
     void skipFallback(int count)
@@ -596,11 +669,17 @@ private:
     void flushRun()
     {
         if (m_run.isEmpty()) return;
-        Group state;
-        state.character = m_runCharacter;
-        state.link = m_runLink;
-        m_pending.append(m_run, characterAttributes(state));
-        m_run.clear();
+        // A list's items mostly share their characters' attributes: made once for them all.
+        if (!m_runAttributes || m_runAttributesOf != m_runCharacter || m_runAttributes->link != m_runLink) {
+            Group state;
+            state.character = m_runCharacter;
+            state.link = m_runLink;
+            m_runAttributes = characterAttributes(state);
+            m_runAttributesOf = m_runCharacter;
+        }
+        // A copy of its own: the buffer keeps its room for the next run.
+        m_pending.push_back({QString(m_run.constData(), m_run.size()), *m_runAttributes});
+        m_run.resize(0);
     }
 
     // A font table name as a family and the traits its style suffix names ("Helvetica-Bold").
@@ -654,6 +733,19 @@ private:
     {
         flushRun();
         if (m_pending.isEmpty()) return;
+        if (m_paragraphSaid) {
+            m_lastParagraph = paragraphAttributes();
+            m_paragraphSaid = false;
+        }
+        for (NoteRun &run : m_pending) {
+            run.attributes.paragraph = m_lastParagraph;
+            m_text.append(run.text, run.attributes);
+        }
+        m_pending.clear();
+    }
+
+    NoteParagraph paragraphAttributes()
+    {
         NoteParagraph p;
         p.headIndent = m_paragraph.li;
         p.firstLineHeadIndent = m_paragraph.li + m_paragraph.fi;
@@ -670,13 +762,12 @@ private:
                 p.lists.push_back({definition.kind, definition.start, *identity});
             }
         }
-        m_pending.setParagraph(0, m_pending.length(), p);
-        m_text.append(m_pending);
-        m_pending = {};
+        return p;
     }
 
     const QByteArray &m_data;
     const std::function<bool(const QString &)> &m_installed;
+    const qsizetype m_maximum;
     qsizetype m_at = 0;
     QList<Group> m_groups;
     bool m_groupStart = false;
@@ -686,12 +777,20 @@ private:
     QHash<int, Face> m_fonts;
     int m_fontNumber = 0;
     ParagraphState m_paragraph;
+    // Whether a paragraph word came since m_lastParagraph was made of m_paragraph.
+    bool m_paragraphSaid = true;
+    NoteParagraph m_lastParagraph;
+    // The attributes of m_runAttributesOf and the run's link, as a run's are made.
+    std::optional<NoteAttributes> m_runAttributes;
+    CharacterState m_runAttributesOf;
     QString m_fontName;
     QString m_instruction;
+    // The characters of the run being read (a buffer never shared, so that it keeps its room).
     QString m_run;
     CharacterState m_runCharacter;
     QString m_runLink;
-    NoteText m_pending;
+    // The runs of the paragraph being read, without its paragraph's attributes yet.
+    QList<NoteRun> m_pending;
     NoteText m_text;
     // Lists: levels by template, lists by id, overrides by \ls, identities by (\ls, level).
     QHash<int, QList<ListLevel>> m_listLevels;
@@ -704,9 +803,9 @@ private:
 
 } // namespace
 
-std::optional<NoteText> read(const QByteArray &data, const std::function<bool(const QString &)> &installed)
+std::optional<NoteText> read(const QByteArray &data, const std::function<bool(const QString &)> &installed, qsizetype maximum)
 {
-    Reader reader(data, installed);
+    Reader reader(data, installed, maximum);
     return reader.run();
 }
 

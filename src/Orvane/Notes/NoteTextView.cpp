@@ -50,8 +50,12 @@ bool holdsRightToLeft(QStringView text)
     });
 }
 
-// Paragraphs a note is shown with in one turn (some tens of milliseconds of building Qt's blocks).
+// Paragraphs a note is shown with in one turn (some tens of milliseconds of building Qt's blocks); the
+// first turn of a note shown in parts, which also reads the note, shows fewer: more than a window holds.
 constexpr int loadStepParagraphs = 8192;
+constexpr int firstLoadParagraphs = 1024;
+// Paragraphs of a document freed in one turn once its view is gone.
+constexpr int reapedAtOnce = 8192;
 // Paragraphs a long edit puts in or takes out in one turn, each part a step of Qt's undo, so that its Undo
 // and Redo take as short turns (some tens of milliseconds); an edit of more than twice as many goes in
 // parts.
@@ -65,16 +69,17 @@ qsizetype paragraphCount(const NoteText &text)
     return count;
 }
 
-// The text cut after every `paragraphs` paragraphs.
-QList<NoteText> inParts(const NoteText &text, int paragraphs)
+// The text cut after every `paragraphs` paragraphs (the first part after `first`, when given).
+QList<NoteText> inParts(const NoteText &text, int paragraphs, int first = 0)
 {
     QList<NoteText> parts{NoteText()};
     int counted = 0;
+    int limit = first > 0 ? first : paragraphs;
     for (const NoteRun &run : text.runs()) {
         qsizetype from = 0;
         while (from < run.text.size()) {
             qsizetype at = from;
-            while (at < run.text.size() && counted < paragraphs) {
+            while (at < run.text.size() && counted < limit) {
                 const qsizetype newline = run.text.indexOf(QLatin1Char('\n'), at);
                 if (newline < 0) {
                     at = run.text.size();
@@ -85,9 +90,10 @@ QList<NoteText> inParts(const NoteText &text, int paragraphs)
             }
             parts.back().append(run.text.mid(from, at - from), run.attributes);
             from = at;
-            if (counted == paragraphs) {
+            if (counted == limit) {
                 parts.push_back(NoteText());
                 counted = 0;
+                limit = paragraphs;
             }
         }
     }
@@ -95,7 +101,8 @@ QList<NoteText> inParts(const NoteText &text, int paragraphs)
     return parts;
 }
 
-bool isLong(const NoteText &text) { return text.length() > longPaste || text.string().count(QLatin1Char('\n')) > layoutStepBlocks; }
+bool isLong(const QString &string) { return string.size() > longPaste || string.count(QLatin1Char('\n')) > layoutStepBlocks; }
+bool isLong(const NoteText &text) { return text.length() > longPaste || isLong(text.string()); }
 
 NoteAttributes withoutLink(NoteAttributes attributes)
 {
@@ -165,7 +172,44 @@ NoteTextView::NoteTextView(QWidget *parent) : QTextEdit(parent)
     applyForeground();
 }
 
-NoteTextView::~NoteTextView() = default;
+NoteTextView::~NoteTextView()
+{
+    // A long note's document would take the allocator a good part of a second to free in one go: it
+    // leaves the view and is emptied a part per turn instead.
+    QTextDocument *text = document();
+    if (text->blockCount() <= reapedAtOnce) return;
+    m_layoutStep.stop();
+    m_loadStep.stop();
+    m_partStep.stop();
+    text->disconnect(this);
+    text->documentLayout()->removeEventFilter(this);
+    text->setParent(nullptr);
+    // The view takes an empty document of its own, which goes with it (quietly: its host may be going
+    // too); the long one is no longer its, and nothing of it is laid out or drawn again.
+    {
+        const QSignalBlocker quiet(this);
+        setDocument(new QTextDocument(this));
+    }
+    text->documentLayout()->disconnect();
+    text->documentLayout()->setPaintDevice(nullptr);
+    static_cast<NoteDocumentLayout *>(text->documentLayout())->setHeld(true);
+    auto *reaper = new QTimer(QCoreApplication::instance());
+    text->setParent(reaper);
+    reaper->setInterval(0);
+    connect(reaper, &QTimer::timeout, reaper, [reaper, text] {
+        const int blocks = text->blockCount();
+        if (blocks <= reapedAtOnce) {
+            reaper->deleteLater();
+            return;
+        }
+        QTextCursor cursor(text);
+        cursor.setPosition(text->findBlockByNumber(blocks - reapedAtOnce).position());
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    });
+    text->setUndoRedoEnabled(false);
+    reaper->start();
+}
 
 void NoteTextView::setPrompt(bool prompt)
 {
@@ -193,15 +237,18 @@ void NoteTextView::setContent(const NoteText &text)
     endLoading();
     const bool presenting = m_presenting;
     m_presenting = true;
-    const bool stepped = isLong(text);
+    const QString string = text.string();
+    const bool stepped = isLong(string);
     if (stepped) holdLayout();
     m_read.reset();
     m_inForm = {};
     // A note of many paragraphs goes in a part per turn, the view read-only until the last is in.
-    QList<NoteText> parts = stepped ? inParts(text, loadStepParagraphs) : QList<NoteText>{text};
+    QList<NoteText> parts = !stepped ? QList<NoteText>{text}
+                            : string.count(QLatin1Char('\n')) < loadStepParagraphs ? inParts(text, loadStepParagraphs)
+                                                                                  : inParts(text, loadStepParagraphs, firstLoadParagraphs);
     NoteRichText::load(*document(), parts.takeFirst(), m_prompt);
     // Before the steps: a new direction lays the whole text out again.
-    followDirection(holdsRightToLeft(text.string()));
+    followDirection(holdsRightToLeft(string));
     if (!parts.isEmpty()) {
         m_loadParts = std::move(parts);
         m_readOnlyAfterLoading = isReadOnly();

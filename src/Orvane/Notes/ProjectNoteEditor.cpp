@@ -78,18 +78,16 @@ ProjectNoteEditor::~ProjectNoteEditor()
 void ProjectNoteEditor::update(const ProjectNote &note, bool editable, bool dark)
 {
     const int entered = ++m_updates;
-    const std::optional<QString> reportedBody = m_body;
-    const std::optional<QByteArray> reportedRichText = m_richText;
-    const bool held = m_unreported || m_view->isEditingInParts();
-    if (held) {
+    // The note as last reported (or loaded) is no change from elsewhere: edits held back since go on
+    // their way (a long note's RTF is written on another thread), never written here and now.
+    const bool echo = m_body && *m_body == note.body && m_richText == note.richText;
+    if (!echo && (m_unreported || m_view->isEditingInParts())) {
         flush();
         // The host answered the report with an update of its own, of the note as it now is.
         if (m_updates != entered) return;
     }
     m_note = note;
     installNoteFormatMenu();
-    // A note that is the last report before the one just made is no change from elsewhere.
-    const bool echo = held && reportedBody == note.body && reportedRichText == note.richText;
     if (!echo && (!m_body || *m_body != note.body || m_richText != note.richText)) {
         const int location = m_view->notePosition(m_view->textCursor().position());
         // Loading is no edit: it reports nothing.
@@ -148,7 +146,9 @@ void ProjectNoteEditor::report()
     const NoteText text = m_view->noteAttributedText();
     std::optional<QByteArray> richText;
     if (needsRichText(text)) richText = NoteRichText::richTextData(text);
-    deliver(text.string(), richText);
+    const QString body = text.string();
+    if (richText) NoteRichText::remember(m_note.id, *richText, body, text);
+    deliver(body, richText);
 }
 
 void ProjectNoteEditor::startReport()
@@ -163,6 +163,7 @@ void ProjectNoteEditor::startReport()
         return;
     }
     m_writing = m_edits;
+    m_writingText = text;
     m_writingBody = text.string();
     m_writer.setFuture(QtConcurrent::run([write = m_write, text] { return write(text); }));
 }
@@ -174,8 +175,11 @@ void ProjectNoteEditor::richTextWritten()
     if (m_writing > m_reported) {
         m_reported = m_writing;
         if (m_reported == m_edits) m_unreported = false;
+        // Shown again, the note is what it was written from.
+        if (richText) NoteRichText::remember(m_note.id, *richText, m_writingBody, m_writingText);
         deliver(m_writingBody, richText);
     }
+    m_writingText = {};
     // Edits made while it was written (after a flush too) are reported next.
     if (m_unreported) m_reportStep.start();
 }

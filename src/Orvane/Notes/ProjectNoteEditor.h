@@ -1,6 +1,8 @@
 #pragma once
 #include "OrvaneHarnessCore/Content/ContentVault.h"
 
+#include "Orvane/Notes/NoteText.h"
+
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
@@ -12,7 +14,6 @@ class QPlainTextEdit;
 
 namespace orvane {
 
-class NoteText;
 class NoteTextView;
 
 // Edits the text of one note: keeps its NoteTextView in step with the stored note it is given and
@@ -74,6 +75,7 @@ private:
     quint64 m_reported = 0;
     quint64 m_writing = 0;
     QString m_writingBody;
+    NoteText m_writingText;
     QTimer m_reportStep;
     QFutureWatcher<std::optional<QByteArray>> m_writer;
     int m_updates = 0;

@@ -226,8 +226,12 @@ std::optional<ProjectNote> ProjectNotesEditor::currentNote(const ProjectContent 
 
 void ProjectNotesEditor::update(const ProjectContent &project, const QString &query, bool trash)
 {
-    if (m_editor && m_editor->unreported()) {
-        // The edits typed but not reported yet go first; the project is then read as it is after them.
+    // The edits typed but not reported yet go first when the editor goes or shows another note (its
+    // report would otherwise come while it is taken away); the project is then read as it is after them.
+    // An editor that stays takes care of its own.
+    const std::optional<ProjectNote> next = m_editor && m_editor->unreported() ? currentNote(project, query, trash) : std::nullopt;
+    const bool stays = next && m_shown == next->id && trash == m_trash && !(m_preview && (!next->richText || next->isPrompt));
+    if (m_editor && m_editor->unreported() && !stays) {
         m_editor->flush();
         if (const auto stored = m_content.content(project.catalogID)) {
             ProjectContent current = *stored;

@@ -7,7 +7,9 @@
 #include "Orvane/Notes/NoteTextView.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextFrame>
 #include <QtGui/QTextLayout>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -131,4 +133,78 @@ TEST(NoteDocumentLayoutTest, LineAndPageKeysMoveByTheLaidOutLines)
     at.setPosition(view.document()->findBlockByNumber(target).position() + 2);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.cursorRect(at).center());
     EXPECT_EQ(view.textCursor().position(), at.position());
+}
+
+namespace {
+
+// The horizontal extent of the selection's colour in the second paragraph's line (a page of 400 wide
+// drawn on a wider image), drawn by the document's layout with the selection from `from` to `to`.
+std::pair<int, int> selectedInSecondLine(QTextDocument &document, int from, int to)
+{
+    const QColor selected(255, 0, 0);
+    QTextOption option = document.defaultTextOption();
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    document.setDefaultTextOption(option);
+    QTextFrameFormat root = document.rootFrame()->frameFormat();
+    root.setMargin(0);
+    document.rootFrame()->setFrameFormat(root);
+    document.setPageSize(QSizeF(400, 1e9));
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    const QRectF second = layout->blockBoundingRect(document.firstBlock().next());
+    (void)layout->blockBoundingRect(document.lastBlock());
+    QImage image(480, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        context.clip = QRectF(0, 0, 480, 200);
+        QTextCursor cursor(&document);
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(selected);
+        context.selections.push_back({cursor, format});
+        layout->draw(&painter, context);
+    }
+    int left = image.width(), right = -1;
+    const int row = int(second.center().y());
+    for (int x = 0; x < image.width(); ++x) {
+        if (QColor(image.pixel(x, row)) != selected) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    return {left, right};
+}
+
+} // namespace
+
+// A selection through the end of a paragraph shows the paragraph's end as Qt's own document layout does:
+// a blank's width of selection after text read left to right, and nothing past the edge of text read
+// right to left; from inside the paragraph, over all of it, and over an empty one.
+TEST(NoteDocumentLayoutTest, TheSelectedParagraphEndIsWhereQtsLayoutDrawsItInEitherDirection)
+{
+    const QString hebrew = QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd \u05d5\u05e2\u05d5\u05d3");
+    for (const QString &paragraph : {QStringLiteral("left to right words"), hebrew, QString()}) {
+        for (const bool whole : {false, true}) {
+            if (paragraph.isEmpty() && !whole) continue;
+            const QString first = paragraph == hebrew ? hebrew : QStringLiteral("before");
+            const QString text = first + QLatin1Char('\n') + paragraph + QStringLiteral("\nafter");
+            const int from = whole ? 2 : int(first.size() + 1 + paragraph.size() / 2);
+            const int to = int(first.size() + paragraph.size() + 3);
+            const std::string name = (paragraph.isEmpty() ? std::string("empty") : paragraph.toStdString()) + (whole ? ", whole" : ", from inside");
+            QTextDocument qts;
+            qts.setDefaultFont(QFont(QStringLiteral("Sans"), 13));
+            qts.setPlainText(text);
+            QTextDocument ours;
+            ours.setDefaultFont(QFont(QStringLiteral("Sans"), 13));
+            ours.setDocumentLayout(new NoteDocumentLayout(&ours));
+            ours.setPlainText(text);
+            const auto expected = selectedInSecondLine(qts, from, to);
+            const auto got = selectedInSecondLine(ours, from, to);
+            ASSERT_GE(expected.second, 0) << name;
+            EXPECT_NEAR(got.first, expected.first, 1) << name;
+            EXPECT_NEAR(got.second, expected.second, 1) << name;
+        }
+    }
 }

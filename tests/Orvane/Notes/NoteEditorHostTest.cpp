@@ -242,7 +242,6 @@ TEST(ProjectNoteEditorTest, ALongNotesEditsAreReportedWholeLaterOrAtOnceOnFlushF
         {"flush", [&] { editor->flush(); }},
         {"focus out", [&] { other->setFocus(); }},
         {"hiding", [&] { editor->hide(); }},
-        {"the host's note again", [&] { editor->update(stored, true, false); }},
     };
     for (const Way &way : ways) {
         editor->show();
@@ -262,6 +261,22 @@ TEST(ProjectNoteEditorTest, ALongNotesEditsAreReportedWholeLaterOrAtOnceOnFlushF
         stored.richText = reports.back().second;
     }
 
+    // The host's note again as last reported (the host's echo of the report, on every change of its
+    // own) hands nothing over then and there: the RTF of the keys held back is written on another
+    // thread and they are reported on a later turn, so no key waits for the whole note's RTF.
+    {
+        QTest::keyClick(view, Qt::Key_Z);
+        const qsizetype before = reports.size();
+        editor->update(stored, true, false);
+        EXPECT_TRUE(editor->unreported()) << "the echo";
+        EXPECT_EQ(reports.size(), before) << "the echo";
+        EXPECT_TRUE(view->document()->isUndoAvailable()) << "the echo: no reload";
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !editor->unreported(); }));
+        EXPECT_TRUE(reportedAsShown()) << "the echo";
+        stored.body = reports.back().first;
+        stored.richText = reports.back().second;
+    }
+
     // Undo goes back key by key to the note as loaded, Redo forward again to the same text; each is
     // reported as shown.
     const NoteText typed = view->noteAttributedText();
@@ -273,6 +288,23 @@ TEST(ProjectNoteEditorTest, ALongNotesEditsAreReportedWholeLaterOrAtOnceOnFlushF
     editor->flush();
     EXPECT_EQ(view->noteAttributedText(), typed);
     EXPECT_TRUE(reportedAsShown());
+
+    // A new note from the host (changed elsewhere) takes the keys held back first, then shows.
+    stored.body = reports.back().first;
+    stored.richText = reports.back().second;
+    QTest::keyClick(view, Qt::Key_Q);
+    const NoteText typedLast = view->noteAttributedText();
+    const qsizetype before = reports.size();
+    ProjectNote elsewhere = stored;
+    elsewhere.body += QStringLiteral("\nfrom elsewhere");
+    elsewhere.richText.reset();
+    editor->update(elsewhere, true, false);
+    EXPECT_FALSE(editor->unreported());
+    ASSERT_EQ(reports.size(), before + 1);
+    EXPECT_EQ(reports.back().first, typedLast.string()) << "every key typed, before the new note";
+    EXPECT_EQ(reports.back().second, NoteRichText::richTextData(typedLast));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view->isLayingOut(); }));
+    EXPECT_EQ(view->noteAttributedText().string(), elsewhere.body);
 }
 
 // A key typed in a long note while the RTF of an earlier report is still being written, after a flush

@@ -2,6 +2,7 @@
 #include "Orvane/Notes/NoteHTML.h"
 #include "Orvane/Notes/NoteRichText.h"
 #include "Orvane/Notes/NoteRtf.h"
+#include "Orvane/Notes/ProjectContentPane.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QTextBlock>
@@ -312,6 +313,166 @@ TEST(NoteRichTextTest, MarkdownTable)
     const QString body = QStringLiteral("**not** *changed*\n  kept");
     EXPECT_EQ(NoteRichText::markdown(note(body, NoteRtf::write(text({{body, bold()}})), true)), body) << "a prompt";
     EXPECT_EQ(NoteRichText::markdown(note(body)), body) << "no rich text";
+}
+
+// The Markdown export of a note's lists, read back by a CommonMark reader (Qt's own), gives the same
+// lists: paragraphs apart from the lists after them, numbered lists from 1 and from 98, four levels
+// nested as in the note, tasks, two bulleted lists one after the other, and items whose text would
+// otherwise start a block of its own.
+TEST(NoteRichTextTest, MarkdownOfEveryKindOfListReadsBackAsTheSameLists)
+{
+    const auto list = [](NoteTextList::Kind kind, int start = 1) { return NoteTextList{kind, start, NoteTextList::newIdentity()}; };
+    const NoteTextList fromOne = list(NoteTextList::Kind::decimal), bullets = list(NoteTextList::Kind::disc),
+                       fromNinetyEight = list(NoteTextList::Kind::decimal, 98), tasks = list(NoteTextList::Kind::disc),
+                       others = list(NoteTextList::Kind::disc);
+    const QList<NoteTextList> levels{list(NoteTextList::Kind::disc), list(NoteTextList::Kind::decimal), list(NoteTextList::Kind::disc),
+                                     list(NoteTextList::Kind::decimal)};
+    // A paragraph of the note: its lists (none for a plain one) and its characters, marker included.
+    struct Paragraph {
+        QList<NoteTextList> lists;
+        QString characters;
+    };
+    const auto nested = [&levels](int depth) { return levels.mid(0, depth); };
+    const QList<Paragraph> paragraphs = {
+        {{}, QStringLiteral("From 1:")},
+        {{fromOne}, QStringLiteral("1.\tstep one")},
+        {{fromOne}, QStringLiteral("2.\tstep two")},
+        {{}, QStringLiteral("Bullets:")},
+        {{bullets}, QStringLiteral("\u2022\talpha")},
+        {{bullets}, QStringLiteral("\u2022\tbeta")},
+        // Item texts that would start a block of their own stay text.
+        {{bullets}, QStringLiteral("\u2022\t1986. a year")},
+        {{bullets}, QStringLiteral("\u2022\t# no heading")},
+        {{bullets}, QStringLiteral("\u2022\t- no list")},
+        {{}, QStringLiteral("From 98:")},
+        {{fromNinetyEight}, QStringLiteral("98.\tstep 98")},
+        {{fromNinetyEight}, QStringLiteral("99.\tstep 99")},
+        {{fromNinetyEight}, QStringLiteral("100.\tstep 100")},
+        {{}, QStringLiteral("Four levels:")},
+        {nested(1), QStringLiteral("\u2022\tone")},
+        {nested(2), QStringLiteral("1.\ttwo")},
+        {nested(3), QStringLiteral("\u2022\tthree")},
+        {nested(4), QStringLiteral("1.\tfour")},
+        {nested(4), QStringLiteral("2.\tfour again")},
+        {nested(3), QStringLiteral("\u2022\tthree again")},
+        {nested(1), QStringLiteral("\u2022\tone again")},
+        {{}, QStringLiteral("Tasks:")},
+        {{tasks}, QStringLiteral("\u2022\t[ ] open task")},
+        {{tasks}, QStringLiteral("\u2022\t[x] done task")},
+        {{others}, QStringLiteral("\u2022\tanother list")},
+        {{}, QStringLiteral("The end.")},
+    };
+    NoteText rich;
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        NoteParagraph paragraph;
+        paragraph.lists = paragraphs[i].lists;
+        // Indented as a word processor indents them: 36 points a level.
+        paragraph.headIndent = 36.0 * double(paragraph.lists.size());
+        paragraph.firstLineHeadIndent = paragraph.headIndent;
+        if (!paragraph.lists.isEmpty()) paragraph.tabStops = {paragraph.headIndent + 18};
+        rich.append(paragraphs[i].characters + (i + 1 < paragraphs.size() ? QStringLiteral("\n") : QString()), inParagraph(plain(), paragraph));
+    }
+    ProjectContent project = ProjectContent::make(QUuid::createUuid(), QStringLiteral("App"), QStringLiteral("/App.xcodeproj"));
+    project.notes.push_back(note(rich.string(), NoteRtf::write(rich)));
+    project.notes.back().title = QStringLiteral("Lists");
+    const QString markdown = ProjectContentPane::markdownExport(project, false);
+
+    QTextDocument read;
+    read.setMarkdown(markdown);
+    // What the reader gives, paragraph by paragraph: the text, and for a list item its list (numbered
+    // by first appearance), its depth, whether it is numbered and its task state.
+    struct Block {
+        QString text;
+        int list = 0;
+        int depth = 0;
+        bool ordered = false;
+        QTextBlockFormat::MarkerType task = QTextBlockFormat::MarkerType::NoMarker;
+        bool operator==(const Block &) const = default;
+    };
+    QList<Block> got;
+    QHash<const QTextList *, int> readLists;
+    for (QTextBlock block = read.begin(); block.isValid(); block = block.next()) {
+        Block seen{block.text()};
+        if (const QTextList *inList = block.textList()) {
+            seen.list = int(readLists.size()) + 1;
+            seen.list = readLists.contains(inList) ? readLists.value(inList) : (readLists.insert(inList, seen.list), seen.list);
+            seen.depth = inList->format().indent();
+            seen.ordered = inList->format().style() == QTextListFormat::ListDecimal;
+            seen.task = block.blockFormat().marker();
+        }
+        if (!seen.text.isEmpty() || seen.list) got.push_back(seen);
+    }
+    // The export's heading first: the note's title.
+    QList<Block> expected{{QStringLiteral("Lists")}};
+    QHash<quint64, int> noteLists;
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const Paragraph &paragraph = paragraphs[i];
+        if (paragraph.lists.isEmpty()) {
+            expected.push_back({paragraph.characters, 0, 0, false});
+            continue;
+        }
+        QString itemText = paragraph.characters.section(QLatin1Char('\t'), 1);
+        auto task = QTextBlockFormat::MarkerType::NoMarker;
+        if (itemText.startsWith(QLatin1String("[ ] "))) task = QTextBlockFormat::MarkerType::Unchecked;
+        if (itemText.startsWith(QLatin1String("[x] "))) task = QTextBlockFormat::MarkerType::Checked;
+        if (task != QTextBlockFormat::MarkerType::NoMarker) itemText = itemText.mid(4);
+        const NoteTextList &inner = paragraph.lists.back();
+        if (!noteLists.contains(inner.identity)) noteLists.insert(inner.identity, int(noteLists.size()) + 1);
+        expected.push_back({itemText, noteLists.value(inner.identity), int(paragraph.lists.size()), inner.ordered(), task});
+    }
+    ASSERT_EQ(got.size(), expected.size()) << markdown.toStdString();
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].text, expected[i].text) << i << "\n" << markdown.toStdString();
+        EXPECT_EQ(got[i].list, expected[i].list) << got[i].text.toStdString() << "\n" << markdown.toStdString();
+        EXPECT_EQ(got[i].depth, expected[i].depth) << got[i].text.toStdString() << "\n" << markdown.toStdString();
+        EXPECT_EQ(got[i].ordered, expected[i].ordered) << got[i].text.toStdString();
+        EXPECT_EQ(got[i].task, expected[i].task) << got[i].text.toStdString();
+    }
+    // Where a numbered list starts is its first item's number (the reader here keeps no start of its own).
+    QStringList lines;
+    for (const QString &line : markdown.split(QLatin1Char('\n'))) lines << line.trimmed();
+    for (const char *first : {"1. step one", "98. step 98", "1. two", "1. four"}) EXPECT_TRUE(lines.contains(QLatin1String(first))) << first;
+}
+
+// A stored note may hold as much as the note's bound, and its own RTF may then be longer than a pasted
+// one may be: a note of one-letter list items up to the bound is shown with its list, not plain.
+TEST(NoteRichTextTest, ANoteOfListItemsUpToItsBoundReadsBackWithItsList)
+{
+    NoteParagraph paragraph;
+    paragraph.lists = {NoteTextList{NoteTextList::Kind::disc, 1, NoteTextList::newIdentity()}};
+    paragraph.headIndent = 36;
+    paragraph.tabStops = {36};
+    NoteAttributes item;
+    item.paragraph = paragraph;
+    const NoteText items(QStringLiteral("\u2022\tx\n").repeated(NoteRichText::noteLimit / 4 - 1) + QStringLiteral("\u2022\tx"), item);
+    ASSERT_LE(items.length(), NoteRichText::noteLimit);
+    const std::optional<QByteArray> rtf = NoteRichText::richTextData(items);
+    ASSERT_TRUE(rtf);
+    ASSERT_GT(rtf->size(), NoteRtf::maximumInput) << "longer than a paste may be";
+    const NoteText shown = NoteRichText::attributedString(note(items.string(), rtf));
+    EXPECT_EQ(shown.string(), items.string());
+    ASSERT_EQ(shown.runs().size(), 1);
+    EXPECT_EQ(shown.runs().front().attributes.paragraph.lists.size(), 1) << "shown as the list it is";
+}
+
+// A long note's text that its RTF was just written from is what the note shows again, without reading
+// the RTF again; a note with other characters, or other RTF, is read as stored.
+TEST(NoteRichTextTest, ALongNoteShownAgainIsTheTextItsRtfWasWrittenFrom)
+{
+    const NoteText loaded = listNote(20000);
+    const std::optional<QByteArray> rtf = NoteRichText::richTextData(loaded);
+    ASSERT_TRUE(rtf);
+    const auto firstList = [](const NoteText &text) { return text.runs().front().attributes.paragraph.lists.front().identity; };
+    // Read, every list is a new one.
+    EXPECT_NE(firstList(NoteRichText::attributedString(note(loaded.string(), rtf))), firstList(loaded));
+    ProjectNote stored = note(loaded.string(), rtf);
+    NoteRichText::remember(stored.id, *rtf, loaded.string(), loaded);
+    EXPECT_EQ(NoteRichText::attributedString(stored), loaded) << "the very text, its lists and all";
+    // Another note with the same RTF is read; so is this note with a body the RTF does not read back as,
+    // which shows the body plain, as ever.
+    EXPECT_NE(firstList(NoteRichText::attributedString(note(loaded.string(), rtf))), firstList(loaded));
+    stored.body += QStringLiteral("!");
+    EXPECT_EQ(NoteRichText::attributedString(stored), NoteText(stored.body));
 }
 
 TEST(NoteRichTextTest, CopyingANoteWritesRtfUnlessItIsAPrompt)

@@ -2,6 +2,8 @@
 #include "Orvane/Notes/NoteRtf.h"
 #include "Orvane/Notes/NoteTextSupport.h"
 
+#include <QtCore/QRegularExpression>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -136,4 +138,30 @@ TEST(NoteRtfTest, FamiliesSaidToBeMissingReadAsTheSystemFontAndTheirRunsMerge)
     EXPECT_FALSE(read->runs().at(1).attributes.bold);
     // Told nothing, the reader keeps every family as written.
     EXPECT_EQ(NoteRtf::read(rtf)->runs().size(), 301);
+}
+
+// A paragraph whose attributes are those of the paragraph before says nothing of them (they hold until
+// the next \pard), and the text reads back the same: a long list's items take a few words each.
+TEST(NoteRtfTest, AParagraphLikeTheOneBeforeWritesNoneOfItsAttributesAgain)
+{
+    const NoteAttributes item = rtfListItem(1, NoteTextList::Kind::disc);
+    NoteAttributes centred;
+    centred.paragraph.alignment = NoteAlignment::center;
+    const NoteText original = text({
+        {QStringLiteral("\u2022\tone\n\u2022\ttwo\n\u2022\tthree\n"), item},
+        {QStringLiteral("between\n"), plain()},
+        {QStringLiteral("\u2022\tfour\n\u2022\tfive\n"), item},
+        {QStringLiteral("centr\u00e9"), centred},
+    });
+    const std::optional<QByteArray> rtf = NoteRtf::write(original);
+    ASSERT_TRUE(rtf);
+    const QString written = QString::fromLatin1(*rtf);
+    EXPECT_EQ(written.count(QRegularExpression(QStringLiteral("\\\\pard(?![a-z])"))), 4) << rtf->constData();
+    EXPECT_EQ(rtf->count("{\\listtext"), 5);
+    // The text says \uc0 once, at the document's start: no character after it repeats it.
+    EXPECT_TRUE(rtf->startsWith("{\\rtf1\\ansi\\ansicpg1252\\uc0"));
+    EXPECT_FALSE(rtf->mid(rtf->indexOf("\\viewkind0")).contains("\\uc0")) << rtf->constData();
+    const std::optional<NoteText> read = NoteRtf::read(*rtf);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(canonical(*read), canonical(original)) << describe(*read);
 }

@@ -5,6 +5,7 @@
 #include "Orvane/Notes/ProjectNoteEditor.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
@@ -194,6 +195,25 @@ TEST(NoteTextViewTest, ANoteOfManyParagraphsIsShownInPartsAsItWouldBeWhole)
     EXPECT_FALSE(view.isReadOnly());
     ASSERT_TRUE(testing_support::spinUntil([&] { return !view.isLayingOut(); }));
     EXPECT_EQ(view.noteAttributedText().string(), QStringLiteral("short"));
+}
+
+// A view of a long note, gone, leaves its document to be emptied on later turns (freed at once it would
+// hold the window); nothing of the view is used meanwhile, and the document goes once empty.
+TEST(NoteTextViewTest, ALongNotesDocumentIsFreedInPartsAfterItsViewIsGone)
+{
+    auto *view = new NoteTextView;
+    view->resize(600, 400);
+    view->show();
+    view->setContent(listNote(40000));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view->isLayingOut(); }));
+    // Selected and drawn once, as a view being left is.
+    view->selectAll();
+    view->viewport()->repaint();
+    const QPointer<QTextDocument> text = view->document();
+    delete view;
+    ASSERT_TRUE(text) << "emptied on later turns";
+    EXPECT_GT(text->blockCount(), 8192);
+    EXPECT_TRUE(testing_support::spinUntil([&] { return text.isNull(); }));
 }
 
 // Qt looks for right-to-left text in no paragraph of a note that holds none; a note that holds some, or

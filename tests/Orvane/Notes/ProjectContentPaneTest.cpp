@@ -407,6 +407,48 @@ TEST_F(ProjectContentPaneWindowTest, TheTasksPaneAddsAFirstListThatUndoKeepsAndN
     EXPECT_EQ(content->content(second)->lists.size(), 1);
 }
 
+// Keys typed in a long note are held back and reported on a later turn, their RTF written on another
+// thread. A redraw of the pane that keeps the note shown (the model's own change: a title typed, a save
+// begun or ended) hands nothing over then and there, so no key waits for the whole note's RTF; the keys
+// still reach the model, and a switch to another note takes them with it.
+TEST_F(ProjectContentPaneWindowTest, ARedrawThatKeepsALongNoteShownLeavesItsKeysToTheirOwnReport)
+{
+    openModel({sampleCopy("one")});
+    openContent();
+    ProjectContentPane &pane = makePane(false);
+    const QUuid project = *model->selectedProjectID();
+    content->addNote(project, "Short", "short", nullptr);
+    // Long enough that its document is freed in parts once its editor is gone.
+    const NoteText loaded = listNote(9000);
+    content->addNote(project, "Long", loaded.string(), nullptr);
+    content->edit(project, std::nullopt, nullptr, [&](ProjectContent &stored) { stored.notes.back().richText = NoteRichText::richTextData(loaded); });
+    ProjectNotesEditor &notes = *pane.notesEditor();
+    ASSERT_TRUE(notes.noteEditor());
+    NoteTextView *view = notes.noteEditor()->textView();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view->isLayingOut(); }));
+    QApplication::setActiveWindow(&pane);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A);
+    ASSERT_TRUE(notes.noteEditor()->unreported());
+
+    content->edit(project, std::nullopt, nullptr, [](ProjectContent &stored) { stored.notes.back().title = "Longer"; });
+    EXPECT_EQ(notes.titleField()->text(), "Longer");
+    EXPECT_TRUE(notes.noteEditor()->unreported()) << "nothing handed over in the redraw";
+    EXPECT_EQ(notes.noteEditor()->textView(), view) << "the same editor";
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !notes.noteEditor()->unreported(); }));
+    EXPECT_EQ(selectedContent().notes.back().body, view->noteAttributedText().string());
+    EXPECT_TRUE(selectedContent().notes.back().body.startsWith(QStringLiteral("a")));
+    EXPECT_EQ(selectedContent().notes.back().title, "Longer");
+
+    // Another key, then a switch to the short note: the key goes with the note.
+    QTest::keyClick(view, Qt::Key_B);
+    const QString typed = view->noteAttributedText().string();
+    QTest::mouseClick(notes.row(selectedContent().notes.first().id), Qt::LeftButton);
+    EXPECT_EQ(notes.shownNote(), selectedContent().notes.first().id);
+    EXPECT_EQ(selectedContent().notes.back().body, typed);
+    EXPECT_EQ(NoteRichText::attributedString(selectedContent().notes.back()).string(), typed);
+}
+
 TEST_F(ProjectContentPaneWindowTest, NewNoteLeavesTrashModeAndNotesFollowTheirEdits)
 {
     openModel({sampleCopy("one")});
