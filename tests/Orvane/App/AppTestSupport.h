@@ -11,6 +11,7 @@
 #include "OrvaneHarnessCore/Projects/PathIdentity.h"
 #include "OrvanePresentation/AppModel/OrvaneAppModel.h"
 #include "Platform/Bundle.h"
+#include "Platform/CoreWork.h"
 #include "TavrinCore/TavrinLogger.h"
 #include "TavrinTransport/URLSessionTransport.h"
 
@@ -228,11 +229,17 @@ protected:
     {
         QDir().mkpath(root());
         writePreferences();
-        orvane::OrvaneAppModel model(orvane::fileLocation(root(), true), {}, orvane::AppServices::live(), shortTiming());
-        testing_support::waitFor(model.open(openingSample()));
-        EXPECT_TRUE(spinUntil([&] { return model.selectedProject().has_value(); }));
-        const QUuid id = model.selectedProjectID().value_or(QUuid());
-        testing_support::waitFor(model.finishOwnedTasks());
+        QUuid id;
+        {
+            orvane::OrvaneAppModel model(orvane::fileLocation(root(), true), {}, orvane::AppServices::live(), shortTiming());
+            testing_support::waitFor(model.open(openingSample()));
+            EXPECT_TRUE(spinUntil([&] { return model.selectedProject().has_value(); }));
+            id = model.selectedProjectID().value_or(QUuid());
+            testing_support::waitFor(model.finishOwnedTasks());
+        }
+        // The model's last background work may hold its console index a moment longer and close it (its
+        // log folded into the index) once it ends: the folder is as the launch left it only then.
+        EXPECT_TRUE(platform::coreThreadPool()->waitForDone(int(std::chrono::milliseconds(testing_support::processEventBound).count())));
         return id;
     }
     // Writes the notes vault of the data folder as an earlier launch would have left it.
