@@ -42,6 +42,12 @@ inline QString decimal(double value, int places = 1)
     return QString::number(value, 'f', places);
 }
 
+// The median and the worst of `times` in milliseconds, with `places` decimals.
+inline QString medianAndWorst(const std::vector<double> &times, int places)
+{
+    return decimal(percentile(times, 0.5), places) + QStringLiteral(" ms median, ") + decimal(percentile(times, 1.0), places) + QStringLiteral(" ms worst");
+}
+
 // Two columns, measure and value, printed as one Markdown table.
 class Table {
 public:

@@ -49,12 +49,6 @@ RemoteDirectoryListing crowdedListing(int round)
     return listing;
 }
 
-QString timesText(const std::vector<double> &times)
-{
-    return bench::decimal(bench::percentile(times, 0.5), 2) + QStringLiteral(" ms median, ") + bench::decimal(bench::percentile(times, 1.0), 2) +
-           QStringLiteral(" ms worst");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,8 +119,8 @@ int main(int argc, char **argv)
     bench::Table table;
     table.add(QStringLiteral("answer"), QStringLiteral("%1 entries, names of 255 characters").arg(RemoteDirectoryList::limit));
     table.add(QStringLiteral("runs"), QString::number(runs));
-    table.add(QStringLiteral("browser: answer to painted list"), timesText(shown));
-    table.add(QStringLiteral("bare QListView: names to painted list"), timesText(baseline));
+    table.add(QStringLiteral("browser: answer to painted list"), bench::medianAndWorst(shown, 2));
+    table.add(QStringLiteral("bare QListView: names to painted list"), bench::medianAndWorst(baseline, 2));
     table.add(QStringLiteral("load average"), bench::loadAverage());
     table.print();
     browser.close();

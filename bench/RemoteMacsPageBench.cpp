@@ -102,12 +102,6 @@ double holdOf(QWidget *window, const std::function<void()> &change)
     return longest;
 }
 
-QString timesText(const std::vector<double> &times)
-{
-    return bench::decimal(bench::percentile(times, 0.5), 1) + QStringLiteral(" ms median, ") + bench::decimal(bench::percentile(times, 1.0), 1) +
-           QStringLiteral(" ms worst");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -201,9 +195,9 @@ int main(int argc, char **argv)
     bench::Table table;
     table.add(QStringLiteral("devices of one account"), QString::number(count));
     table.add(QStringLiteral("runs"), QString::number(runs));
-    table.add(QStringLiteral("opening the page"), timesText(opened));
-    table.add(QStringLiteral("Refresh, the same list again"), timesText(refreshed));
-    table.add(QStringLiteral("a peer's change"), timesText(changed));
+    table.add(QStringLiteral("opening the page"), bench::medianAndWorst(opened, 1));
+    table.add(QStringLiteral("Refresh, the same list again"), bench::medianAndWorst(refreshed, 1));
+    table.add(QStringLiteral("a peer's change"), bench::medianAndWorst(changed, 1));
     table.add(QStringLiteral("refreshes started"), QString::number(refreshes));
     table.add(QStringLiteral("load average"), bench::loadAverage());
     table.print();

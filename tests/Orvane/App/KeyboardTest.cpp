@@ -172,6 +172,27 @@ TEST_F(KeyboardTest, ThePauseKeysPauseAndContinueALoopingRun)
     quitModels();
 }
 
+// Makes `folder` a Git repository of one commit holding what is in it; the runner it gives runs git
+// there with a configuration of the test's own.
+std::function<void(const QStringList &)> committedRepository(const QString &folder)
+{
+    const QMap<QString, QString> environment{{QStringLiteral("HOME"), folder}, {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
+                                             {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                             {QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Tester")},
+                                             {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("tester@example.invalid")},
+                                             {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Tester")},
+                                             {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("tester@example.invalid")}};
+    const auto git = [folder, environment](const QStringList &arguments) {
+        auto process = ManagedProcess::start(QStringLiteral("/usr/bin/git"), arguments, folder, environment, [](const QString &, const QByteArray &) {});
+        process->closeInput();
+        EXPECT_EQ(process->wait(120), 0) << arguments.join(QLatin1Char(' ')).toStdString();
+    };
+    git({QStringLiteral("init"), QStringLiteral("-q")});
+    git({QStringLiteral("add"), QStringLiteral("-A")});
+    git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("Sample")});
+    return git;
+}
+
 // Whether the focus is on `widget` or inside it.
 bool focusWithin(QWidget *widget)
 {
@@ -763,20 +784,7 @@ TEST_F(KeyboardTest, EverySegmentOfTheGitDrawerDrawsItsRingWhenTheKeysReachIt)
     const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
     const QString project = sampleCopy();
     const QString folder = QFileInfo(project).absolutePath();
-    const QMap<QString, QString> environment{{QStringLiteral("HOME"), folder}, {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
-                                             {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                                             {QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Tester")},
-                                             {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("tester@example.invalid")},
-                                             {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Tester")},
-                                             {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("tester@example.invalid")}};
-    const auto git = [&](const QStringList &arguments) {
-        auto process = ManagedProcess::start(QStringLiteral("/usr/bin/git"), arguments, folder, environment, [](const QString &, const QByteArray &) {});
-        process->closeInput();
-        EXPECT_EQ(process->wait(120), 0) << arguments.join(QLatin1Char(' ')).toStdString();
-    };
-    git({QStringLiteral("init"), QStringLiteral("-q")});
-    git({QStringLiteral("add"), QStringLiteral("-A")});
-    git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("Sample")});
+    const auto git = committedRepository(folder);
     writeFile(folder + QStringLiteral("/Notes.txt"), "stashed\n");
     git({QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("--include-untracked")});
     writeFile(folder + QStringLiteral("/Notes.txt"), "a change\n");
@@ -857,20 +865,7 @@ TEST_F(KeyboardTest, TheGitChangeListAndReviewDrawTheAccentRingWhenTheKeyboardIs
     const orvane::testing::DesignStyleScope designStyle; // as the application is drawn
     const QString project = sampleCopy();
     const QString folder = QFileInfo(project).absolutePath();
-    const QMap<QString, QString> environment{{QStringLiteral("HOME"), folder}, {QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1")},
-                                             {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                                             {QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Tester")},
-                                             {QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("tester@example.invalid")},
-                                             {QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Tester")},
-                                             {QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("tester@example.invalid")}};
-    const auto git = [&](const QStringList &arguments) {
-        auto process = ManagedProcess::start(QStringLiteral("/usr/bin/git"), arguments, folder, environment, [](const QString &, const QByteArray &) {});
-        process->closeInput();
-        EXPECT_EQ(process->wait(120), 0) << arguments.join(QLatin1Char(' ')).toStdString();
-    };
-    git({QStringLiteral("init"), QStringLiteral("-q")});
-    git({QStringLiteral("add"), QStringLiteral("-A")});
-    git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("Sample")});
+    const auto git = committedRepository(folder);
     writeFile(folder + QStringLiteral("/Notes.txt"), "a change\nto review\n");
 
     OrvaneApp &app = makeApp(openingSample());
