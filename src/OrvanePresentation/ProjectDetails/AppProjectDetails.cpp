@@ -99,15 +99,21 @@ bool AppProjectDetails::isCurrentRead(const QUuid &project, const QUuid &token) 
     return m_readTokens.value(project) == token && !quitting();
 }
 
+std::pair<QUuid, platform::Cancellation> AppProjectDetails::replaceRead(const QUuid &project)
+{
+    if (const auto running = m_reads.constFind(project); running != m_reads.constEnd()) running->cancellation.cancel();
+    if (const auto core = m_readCancellation.constFind(project); core != m_readCancellation.constEnd()) core->cancel();
+    const QUuid token = QUuid::createUuid();
+    const platform::Cancellation core;
+    m_readTokens.insert(project, token);
+    m_readCancellation.insert(project, core);
+    return {token, core};
+}
+
 void AppProjectDetails::refresh(const CatalogEntry &project, const Toolchain &toolchain)
 {
     if (quitting() || state(project.id).updating) return;
-    if (const auto running = m_reads.constFind(project.id); running != m_reads.constEnd()) running->cancellation.cancel();
-    if (const auto core = m_readCancellation.constFind(project.id); core != m_readCancellation.constEnd()) core->cancel();
-    const QUuid token = QUuid::createUuid();
-    const platform::Cancellation core;
-    m_readTokens.insert(project.id, token);
-    m_readCancellation.insert(project.id, core);
+    const auto [token, core] = replaceRead(project.id);
     updateState(project.id, [](ProjectDetailsState &s) { s.refreshing = true; });
     const auto handle = launchOwnedTask(&AppProjectDetails::readBody, token, project, toolchain, core);
     if (handle) m_reads.insert(project.id, *handle);

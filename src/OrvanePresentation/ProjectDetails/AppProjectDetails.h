@@ -116,6 +116,8 @@ private:
     // Log lines name the operation the pane started, wherever in its task they are written.
     static tavrin::LogSite operationSite(const char *operation, const std::source_location &location = std::source_location::current());
     bool isCurrentRead(const QUuid &project, const QUuid &token) const;
+    // Ends the project's read under way, if any, and makes the token and the core's cancellation of the next.
+    std::pair<QUuid, platform::Cancellation> replaceRead(const QUuid &project);
     void finishRead(const QUuid &token, const QUuid &project);
     // Ends the project's read and marks the operation as running; the operation's core cancellation.
     platform::Cancellation startOperation(const QUuid &project);

@@ -120,16 +120,11 @@ QMap<QString, DependencyOffer> AppProjectDetails::offersStillValid(const Project
 void AppProjectDetails::checkAgain(const CatalogEntry &project, const ProjectDetailsSnapshot &snapshot, const QSet<QString> &ids)
 {
     if (quitting() || state(project.id).updating) return;
-    if (const auto running = m_reads.constFind(project.id); running != m_reads.constEnd()) running->cancellation.cancel();
-    if (const auto core = m_readCancellation.constFind(project.id); core != m_readCancellation.constEnd()) core->cancel();
     ProjectDetailsSnapshot those = snapshot;
     those.dependencies.clear();
     for (const ProjectDependency &dependency : snapshot.dependencies)
         if (ids.contains(dependency.id)) those.dependencies.push_back(dependency);
-    const QUuid token = QUuid::createUuid();
-    const platform::Cancellation core;
-    m_readTokens.insert(project.id, token);
-    m_readCancellation.insert(project.id, core);
+    const auto [token, core] = replaceRead(project.id);
     updateState(project.id, [&ids](ProjectDetailsState &s) { s.checking = ids; });
     const auto handle = launchOwnedTask(&AppProjectDetails::checkAgainBody, token, project, those, core);
     if (handle) m_reads.insert(project.id, *handle);
